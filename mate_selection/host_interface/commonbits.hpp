@@ -1,0 +1,173 @@
+// Library-wide state of the mate-selection library: one struct per data group, one instance
+// each, living as long as the loaded library. Arrays of a data set are created by the intake,
+// CalcNRM_, GetSibGroups_ and the first optimiser call, and freed by DeAllocate_ (they are
+// constructed with `kv::shared`); scalars and settings keep their last values.
+//
+// `commonbits` is assembled from the part the intake fills (below) and the parts the
+// pedigree and optimiser routines own (declared beside their code).
+#pragma once
+
+#include <array>
+
+#include "mate_selection/optimiser/commonbits_optimiser.hpp"
+#include "mate_selection/pedigree/commonbits_pedigree.hpp"
+#include "runtime/bounded_array.hpp"
+
+namespace kv {
+
+using ConsoleCallback = void (*)(void);
+
+inline constexpr float VeryLow = -1.0E30f;
+inline constexpr float IllegalFitness = -1.0E20f;
+
+using Id = Text<10>;    // animal identifier: number right-aligned in 10 characters
+using Name = Text<12>;  // trait, marker and allele names
+
+struct commonbits_intake {
+  // --- scalars set at intake
+  int nAnimalsHost = 0;
+  int nAnimals = 0;
+  int nCands = 0;
+  int nMaleCands = 0;
+  int nFemaleCands = 0;
+  int nTraits = 0;
+  int nIndex = 0;
+  int nMarkers = 0;
+  int maxAlleles = 0;
+  int maxGenotypes = 0;  // intake only
+  int nMarkerTerms = 0;
+  int NoMarkerWts = 0;
+  bool ConsoleLineMode = false;
+  Text<2048> MsgLine;
+
+  // --- settings copied from IntSet / RealSet (frontier settings live in frontierbits)
+  int BalanceStrategy = 0;   // IntSet 1
+  int PrintNowRequest = 0;   // IntSet 5
+  int StopRequest = 0;       // IntSet 6
+  int UseGroups = 0;         // IntSet 7
+  int Matings = 0;           // IntSet 8
+  int PrintInterval = 0;     // IntSet 9
+  int RandomSeed = 0;        // IntSet 14
+  int Verbosity = 0;         // IntSet 15
+  int nFewGens = 0;          // IntSet 18
+  int UseMOET = 0;           // IntSet 20
+  int xAxMethod = 0;         // IntSet 21
+  int NameLen = 0;           // IntSet 26, intake only
+  float WtCoancestry = 0;    // RealSet 1
+  float TargetCoancestry = 0;
+  float TargetDegrees = 0;
+  float WtProgenyMeanF = 0;
+  float MaxFThreshold = 0;
+  float MaxFWeight = 0;
+  float ConvCriterion = 0;
+  float NoChangeCriterion = 0;
+  float FrontStepDeg = 0;    // RealSet 9
+  float xNRMlimit = 0;       // RealSet 10
+  float IndexMissing = 0;    // RealSet 12, intake only
+
+  // --- per-animal arrays (0..nAnimals)
+  Array1<int> seqsire{"seqsire", shared};
+  Array1<int> seqdam{"seqdam", shared};
+  Array1<Id> id{"id", shared};
+  Array1<int> passedorder{"passedorder", shared};
+  Array1<float> diag{"diag", shared};
+  Array1<float> d{"d", shared};
+  Array1<int> nProg{"nProg", shared};
+  Array1<int> ProgPoint{"ProgPoint", shared};
+  Array1<int> ProgVector{"ProgVector", shared};  // 0..2*nAnimals
+
+  // --- intake buffers (freed before the intake returns)
+  Array2<float> ReadIndex{"ReadIndex", shared};
+  Array2<float> ReadEBV{"ReadEBV", shared};
+  Array3<float> ReadGeneProb{"ReadGeneProb", shared};
+  Array1<int> HoldIntVec{"HoldIntVec", shared};
+
+  // --- per-candidate arrays
+  Array1<int> mcand{"mcand", shared};
+  Array1<int> fcand{"fcand", shared};
+  Array1<Id> mcandID{"mcandID", shared};
+  Array1<Id> fcandID{"fcandID", shared};
+  Array1<int> sex{"sex", shared};
+  Array1<int> Group{"Group", shared};
+  Array1<int> CandStat{"CandStat", shared};
+  Array1<int> maxuse{"maxuse", shared};
+  Array1<int> minuse{"minuse", shared};
+  Array1<int> abs_minuse{"abs_minuse", shared};
+  Array1<int> nUSE{"nUSE", shared};
+  Array2<float> Index{"Index", shared};         // 0..nCands x 0..nIndex
+  Array1<float> Gcand{"Gcand", shared};         // 1..nCands
+  Array2<float> EBV{"EBV", shared};             // -6..nCands x 0..nTraits
+  Array3<float> AlleleProb{"AlleleProb", shared};  // -2..nCands x 1..nMarkers x 1..maxAlleles
+
+  // --- marker data
+  Array1<int> nAlleles{"nAlleles", shared};
+  Array1<int> nGenotypes{"nGenotypes", shared};
+  Array3<float> MarkerWt{"MarkerWt", shared};   // 1..nMarkers x 0..maxAlleles x 0..maxAlleles
+  Array2<int> M_A{"M_A", shared};               // 0..2 x 1..nTraits+nMarkerTerms
+  Array1<int> TCinvoked{"TCinvoked", shared};
+  Array1<int> TCtype{"TCtype", shared};
+  Array1<float> TCweight{"TCweight", shared};
+  Array1<float> TCvalue1{"TCvalue1", shared};
+  Array1<float> TCvalue2{"TCvalue2", shared};
+  Array1<float> TCvalue3{"TCvalue3", shared};
+
+  // --- names
+  Array1<Name> TraitName{"TraitName", shared};
+  Array1<Name> MarkerName{"MarkerName", shared};
+  Array2<Name> AlleleName{"AlleleName", shared};
+
+  // --- mating arrays (1..Matings)
+  Array1<int> xmateallocate{"xmateallocate", shared};
+  Array1<int> nrank{"nrank", shared};
+  Array1<int> Selsire{"Selsire", shared};
+  Array1<int> Seldam{"Seldam", shared};
+  int nMaleDoses = 0;
+
+  // --- mating groups and use limits
+  int nGroupsMale = 0;
+  int nGroupsFemale = 0;
+  int InvokeMatePropFemale = 0;
+  int NatMatingUsed = 0;
+  Array1<int> nSubGroupsMale{"nSubGroupsMale", shared};
+  Array2<int> GroupNameMale{"GroupNameMale", shared};
+  Array1<int> NumberInMaleGroup{"NumberInMaleGroup", shared};
+  Array1<int> MaxuseMaleGroup{"MaxuseMaleGroup", shared};
+  Array1<int> ABS_MinuseMale{"ABS_MinuseMale", shared};
+  Array1<int> MinuseMale{"MinuseMale", shared};
+  Array1<int> MaxuseMale{"MaxuseMale", shared};
+  Array1<int> MaxuseGroupMale{"MaxuseGroupMale", shared};
+  Array1<int> NatMatingMale{"NatMatingMale", shared};
+  Array1<int> CanBeBackupMaleGroup{"CanBeBackupMaleGroup", shared};
+  Array1<float> PreselPropMale{"PreselPropMale", shared};
+  Array1<int> nSubGroupsFemale{"nSubGroupsFemale", shared};
+  Array2<int> GroupNameFemale{"GroupNameFemale", shared};
+  Array1<int> NumberInFemaleGroup{"NumberInFemaleGroup", shared};
+  Array1<int> MaxuseFemaleGroup{"MaxuseFemaleGroup", shared};
+  Array1<int> ABS_MinuseFemale{"ABS_MinuseFemale", shared};
+  Array1<int> MinuseFemale{"MinuseFemale", shared};
+  Array1<int> MaxuseFemale{"MaxuseFemale", shared};
+  Array1<float> MatePropFemale{"MatePropFemale", shared};
+  Array1<int> GroupMatings{"GroupMatings", shared};
+  Array1<int> PrintBackupsFemaleGroup{"PrintBackupsFemaleGroup", shared};
+  Array1<float> PreselPropFemale{"PreselPropFemale", shared};
+  Array1<int> GroupBelongMale{"GroupBelongMale", shared};
+  Array1<int> GroupBelongFemale{"GroupBelongFemale", shared};
+  Array2<int> MatePermit{"MatePermit", shared};
+  Array2<int> MatePermit2{"MatePermit2", shared};
+  Array2<int> GrpGrpTargetMatings{"GrpGrpTargetMatings", shared};
+  Array2<int> GroupParaFix2D{"GroupParaFix2D", shared};
+  Array2<int> GroupVariablePointer{"GroupVariablePointer", shared};
+};
+
+struct commonbits : commonbits_intake, commonbits_pedigree, commonbits_optimiser {};
+
+// The process's random seed array: created at the first intake, never freed.
+struct random_seed_array {
+  bool created = false;
+  std::array<int, 4> seed{};
+};
+
+inline commonbits common;
+inline random_seed_array seeds;
+
+}  // namespace kv

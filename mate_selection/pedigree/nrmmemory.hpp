@@ -1,0 +1,13 @@
+// Data group `nrmmemory`: the memo table of recursive relationships.
+#pragma once
+
+#include "runtime/bounded_array.hpp"
+
+namespace kv {
+
+struct nrmmemory {
+};
+
+inline nrmmemory nrmmem;
+
+}  // namespace kv

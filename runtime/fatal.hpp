@@ -1,0 +1,27 @@
+// Ending the process on a fatal condition. Nothing after a stop runs; the exit status is
+// non-zero. Standard streams are flushed first.
+#pragma once
+
+#include <string_view>
+
+namespace kv {
+
+class FreeRecord;
+
+// Stop message on standard error, then end the process (status 1).
+[[noreturn]] void stop(std::string_view message);
+// End the process without a message (status 1).
+[[noreturn]] void stop_silent();
+
+// Rewrites "ErrorMessage.txt" with one free-format record.
+void write_error_message(const FreeRecord& record);
+void write_error_message(std::string_view reason);
+// Appends one free-format record to "ErrorMessage.txt".
+void append_error_message(const FreeRecord& record);
+void append_error_message(std::string_view reason);
+
+// The usual fatal stop: "ErrorMessage.txt" rewritten with the reason, then the reason as
+// stop message.
+[[noreturn]] void fatal(std::string_view reason);
+
+}  // namespace kv
