@@ -1,0 +1,298 @@
+// `kovarin-host run`: the road of a main run, export by export, as the graphical host drives it.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "host/host.hpp"
+#include "kovarin.h"
+
+namespace host {
+
+namespace {
+
+using IntakeFn = void (*)(int*, int*, int*, float*, int*, int*, int*, float*, int*, int*, int*, kovarin_callback);
+using ExportFn = void (*)(kovarin_callback);
+using PlainFn = void (*)(void);
+
+std::mutex g_out;           // console output of the callback and the request timer
+std::atomic<long> g_lines{0};
+
+// Console-line mode: the library has rewritten "ConsoleLine.txt" and closed it.
+void console_callback() {
+  std::ifstream in("ConsoleLine.txt", std::ios::binary);
+  std::string line, all;
+  while (std::getline(in, line)) {
+    if (!all.empty()) all += '\n';
+    all += trim_right(line);
+  }
+  std::lock_guard<std::mutex> lock(g_out);
+  std::printf("%s\n", all.c_str());
+  std::fflush(stdout);
+  ++g_lines;
+}
+
+// Shows the lines "Console.txt" gained since the last look.
+struct ConsoleLog {
+  std::uintmax_t offset = 0;
+  void show() {
+    std::error_code ec;
+    auto size = fs::file_size("Console.txt", ec);
+    if (ec) return;
+    if (size < offset) offset = 0;  // rewritten
+    std::ifstream in("Console.txt", std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string line;
+    while (std::getline(in, line)) std::printf("%s\n", trim_right(line).c_str());
+    offset = size;
+    std::fflush(stdout);
+  }
+};
+
+// Writes "Update.txt" with the current settings and a stop request, then "GUIflag", once the
+// given seconds have passed, unless cancelled first.
+class StopTimer {
+ public:
+  StopTimer(const DataSet& ds, double seconds) : ds_(ds), seconds_(seconds) {
+    thread_ = std::thread([this] { wait(); });
+  }
+  ~StopTimer() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      cancelled_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  bool sent() const { return sent_; }
+
+ private:
+  void wait() {
+    std::unique_lock<std::mutex> lock(m_);
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds_);
+    if (cv_.wait_until(lock, until, [this] { return cancelled_; })) return;
+    write_text("Update.txt", update_file_text(ds_, false, true));
+    write_text("GUIflag", "");
+    sent_ = true;
+    std::lock_guard<std::mutex> out(g_out);
+    std::printf("kovarin-host: stop requested after %.1f s (Update.txt and GUIflag written)\n", seconds_);
+    std::fflush(stdout);
+  }
+  const DataSet& ds_;
+  double seconds_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool cancelled_ = false;
+  std::atomic<bool> sent_{false};
+  std::thread thread_;
+};
+
+struct RunOptions {
+  fs::path dataset;
+  fs::path workdir;
+  std::string library;
+  bool consoleLine = false;
+  int verbosity = -1;
+  double stopAfter = -1.0;
+  std::string last;  // last export of the road before DeAllocate_
+};
+
+const char* const kRoad[] = {"VB_to_For_data_", "CalcNRM_", "GetSibGroups_", "Frontier_", "EvolAlgKVcall_"};
+
+RunOptions parse_run(const std::vector<std::string>& a) {
+  RunOptions o;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto value = [&](const char* opt) -> std::string {
+      if (i + 1 >= a.size()) throw UsageError(std::string(opt) + " needs a value");
+      return a[++i];
+    };
+    if (a[i] == "--workdir")
+      o.workdir = value("--workdir");
+    else if (a[i] == "--library")
+      o.library = value("--library");
+    else if (a[i] == "--console-line")
+      o.consoleLine = true;
+    else if (a[i] == "--verbosity") {
+      long long v;
+      if (!parse_int(value("--verbosity"), v) || v < 0 || v > 100) throw UsageError("--verbosity needs a number 0..100");
+      o.verbosity = static_cast<int>(v);
+    } else if (a[i] == "--stop-after") {
+      double v;
+      if (!parse_real(value("--stop-after"), v) || v < 0) throw UsageError("--stop-after needs seconds (0 or more)");
+      o.stopAfter = v;
+    } else if (a[i] == "--last") {
+      o.last = value("--last");
+      bool known = false;
+      for (const char* e : kRoad) known = known || o.last == e;
+      if (!known) throw UsageError("--last names one of VB_to_For_data_, CalcNRM_, GetSibGroups_, Frontier_, EvolAlgKVcall_");
+    } else if (!a[i].empty() && a[i][0] == '-')
+      throw UsageError("unknown option " + a[i]);
+    else if (o.dataset.empty())
+      o.dataset = a[i];
+    else
+      throw UsageError("one data set only");
+  }
+  if (o.dataset.empty()) throw UsageError("run needs a data set directory");
+  return o;
+}
+
+int road(const RunOptions& o, const DataSet& ds, HostArrays& h, const fs::path& lib) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  void* handle = open_library(lib);
+  std::printf("kovarin-host: loaded %s\n", lib.c_str());
+  ConsoleLog log;
+  std::set<std::string> done;
+
+  auto skip_missing = [&](const char* name, void* sym) {
+    if (!sym) std::printf("kovarin-host: %s is not exported by %s yet; skipped\n", name, lib.filename().c_str());
+    return sym == nullptr;
+  };
+  auto needs = [&](const char* name, const char* before) {
+    if (done.count(before)) return false;
+    std::printf("kovarin-host: %s skipped: it needs %s first\n", name, before);
+    return true;
+  };
+  bool pastLast = false;  // the export named by --last has had its turn
+
+  int consoleFlag = o.consoleLine ? 1 : 0;
+  kovarin_callback cb = console_callback;
+
+  {
+    void* sym = find_export(handle, "VB_to_For_data_");
+    if (!skip_missing("VB_to_For_data_", sym)) {
+      std::printf("kovarin-host: calling VB_to_For_data_ (%d animals, %d candidates: %d male, %d female; %d traits, %zu markers)\n",
+                  ds.nAnimals, ds.nCands, ds.nMaleCands, ds.nFemaleCands, ds.nTraits, ds.markers.size());
+      Stopwatch sw;
+      reinterpret_cast<IntakeFn>(sym)(&h.nIntSet, h.IntSet.data(), &h.nRealSet, h.RealSet.data(), &h.nIData, h.IData.data(),
+                                      &h.nRData, h.RData.data(), &h.nNameCodes, h.NameCodes.data(), &consoleFlag, cb);
+      log.offset = 0;
+      log.show();
+      std::printf("%s\n", timing_line("VB_to_For_data_", sw).c_str());
+      done.insert("VB_to_For_data_");
+    }
+    pastLast = o.last == "VB_to_For_data_";
+  }
+  // The exports after the intake, each with what it needs before it.
+  struct Step {
+    const char* name;
+    const char* needs;
+  };
+  const Step steps[] = {{"CalcNRM_", "VB_to_For_data_"},
+                        {"GetSibGroups_", "CalcNRM_"},
+                        {"Frontier_", "CalcNRM_"},
+                        {"EvolAlgKVcall_", "Frontier_"}};
+  for (const Step& s : steps) {
+    if (pastLast) break;
+    pastLast = o.last == s.name;
+    void* sym = find_export(handle, s.name);
+    if (skip_missing(s.name, sym) || needs(s.name, s.needs)) continue;
+    std::printf("kovarin-host: calling %s\n", s.name);
+    Stopwatch sw;
+    if (std::strcmp(s.name, "EvolAlgKVcall_") == 0 && o.stopAfter >= 0) {
+      StopTimer timer(ds, o.stopAfter);
+      reinterpret_cast<ExportFn>(sym)(cb);
+    } else {
+      reinterpret_cast<ExportFn>(sym)(cb);
+    }
+    log.show();
+    std::printf("%s\n", timing_line(s.name, sw).c_str());
+    done.insert(s.name);
+  }
+  {
+    void* sym = find_export(handle, "DeAllocate_");
+    if (!skip_missing("DeAllocate_", sym)) {
+      std::printf("kovarin-host: calling DeAllocate_\n");
+      Stopwatch sw;
+      reinterpret_cast<PlainFn>(sym)();
+      std::printf("%s\n", timing_line("DeAllocate_", sw).c_str());
+    }
+  }
+  if (o.consoleLine) std::printf("kovarin-host: %ld console lines received through the callback\n", g_lines.load());
+  return 0;
+}
+
+}  // namespace
+
+int cmd_run(const std::vector<std::string>& args) {
+  RunOptions o = parse_run(args);
+  DataSet ds = read_dataset(o.dataset);
+  if (o.verbosity >= 0) set_int_setting(ds, "Verbosity", o.verbosity);
+  if (o.consoleLine && o.stopAfter < 0) {
+    o.stopAfter = 10.0;
+    std::printf("kovarin-host: console-line mode: a main run ends only on request; stopping it after %.0f s\n", o.stopAfter);
+  }
+  HostArrays h = build_arrays(ds);
+  fs::path lib = library_path(o.library, "libKovarin.so");
+  if (!fs::exists(lib)) throw InputError(where(lib), "library not found (build it, or give --library)");
+
+  fs::path work = o.workdir;
+  if (work.empty()) {
+    std::string tmpl = (fs::temp_directory_path() / "kovarin-run-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary directory");
+    work = tmpl;
+  } else {
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    if (ec) throw InputError(where(work), "cannot create the work directory: " + ec.message());
+  }
+  work = fs::absolute(work);
+  std::set<std::string> inputs;
+  for (const auto& f : ds.libraryFiles) {
+    copy_input(ds.dir / f, work / f);
+    inputs.insert(f);
+  }
+  std::printf("kovarin-host: data set %s, working in %s\n", o.dataset.c_str(), work.c_str());
+  fs::current_path(work);
+
+  int rc = run_in_child([&] { return road(o, ds, h, lib); });
+  if (rc != 0) {
+    std::printf("kovarin-host: the run ended with exit status %d\n", rc);
+    if (fs::exists("ErrorMessage.txt")) {
+      std::ifstream in("ErrorMessage.txt", std::ios::binary);
+      std::string line;
+      while (std::getline(in, line)) std::printf("  ErrorMessage.txt: %s\n", trim_right(line).c_str());
+    }
+  }
+  std::printf("kovarin-host: files in %s:\n", work.c_str());
+  for (const auto& [name, size] : list_files(work))
+    std::printf("  %-22s %12ju bytes%s\n", name.c_str(), size, inputs.count(name) ? "  (input)" : "");
+  return rc;
+}
+
+int cmd_request(const std::vector<std::string>& args) {
+  fs::path dataset, work;
+  bool stop = false, print = false;
+  for (const auto& a : args) {
+    if (a == "--stop")
+      stop = true;
+    else if (a == "--print")
+      print = true;
+    else if (!a.empty() && a[0] == '-')
+      throw UsageError("unknown option " + a);
+    else if (dataset.empty())
+      dataset = a;
+    else if (work.empty())
+      work = a;
+    else
+      throw UsageError("request takes a data set and a work directory");
+  }
+  if (work.empty()) throw UsageError("request needs a data set and the work directory of a run");
+  if (!stop && !print) throw UsageError("request needs --stop or --print");
+  DataSet ds = read_dataset(dataset);
+  std::error_code ec;
+  if (!fs::is_directory(work, ec)) throw InputError(where(work), "not a directory");
+  write_text(work / "Update.txt", update_file_text(ds, print, stop));
+  write_text(work / "GUIflag", "");
+  std::printf("kovarin-host: Update.txt and GUIflag written in %s\n", work.c_str());
+  return 0;
+}
+
+}  // namespace host
