@@ -100,3 +100,17 @@ TEST_F(Runtime, FatalRewritesErrorMessageAndStops) {
 }
 
 }  // namespace
+
+#if defined(KV_CHECK_BOUNDS)
+namespace {
+TEST(RuntimeBounds, AnIndexOutsideItsBoundsIsCaught) {
+  EXPECT_DEATH(
+      {
+        kv::Array2<int> a{"MatePermit"};
+        a.allocate(1, 2, 1, 3);
+        a(3, 1) = 1;
+      },
+      "dimension 1 of array 'MatePermit' outside 1..2");
+}
+}  // namespace
+#endif
