@@ -39,8 +39,10 @@ inline void walk_step(int& use, int c, int d, long long& s) {
       use = cb.minuse(c);
       s += cb.minuse(c) - v;
     } else {
-      use = 0;
-      s -= v;
+      // Rounded down: to 0, but never below the absolute minimum.
+      const int low = cb.abs_minuse(c) > 0 ? cb.abs_minuse(c) : 0;
+      use = low;
+      s -= v - low;
     }
   } else if (v > cb.maxuse(c)) {
     use -= d;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mate_selection/optimiser/optimiser.hpp"
+#include "runtime/fatal.hpp"
 #include "runtime/files.hpp"
 #include "runtime/random.hpp"
 #include "support/test_support.hpp"
