@@ -60,7 +60,13 @@ inline std::string to_text(const Data& d) {
     s += std::to_string(numb) + " " + std::to_string(d.sire[i - 1]) + " " + std::to_string(d.dam[i - 1]);
     for (auto& c : d.codes[i - 1]) {
       s += ' ';
-      s += c;
+      if (c.find(' ') == std::string::npos) {
+        s += c;
+      } else {
+        s += '\'';
+        s += c;
+        s += '\'';
+      }
     }
     for (double v : d.covv[i - 1]) {
       s += ' ';
