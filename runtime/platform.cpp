@@ -1,0 +1,18 @@
+#include "runtime/platform.hpp"
+
+#include <ctime>
+#include <unistd.h>
+
+namespace kv {
+
+float cpu_seconds() {
+  timespec ts;
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0.0f;
+  return static_cast<float>(static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec));
+}
+
+void sleep_seconds(int seconds) {
+  if (seconds > 0) ::sleep(static_cast<unsigned>(seconds));
+}
+
+}  // namespace kv
