@@ -170,10 +170,16 @@ int road(const RunOptions& o, const DataSet& ds, HostArrays& h, const fs::path& 
     if (!skip_missing("VB_to_For_data_", sym)) {
       std::printf("kovarin-host: calling VB_to_For_data_ (%d animals, %d candidates: %d male, %d female; %d traits, %zu markers)\n",
                   ds.nAnimals, ds.nCands, ds.nMaleCands, ds.nFemaleCands, ds.nTraits, ds.markers.size());
+      if (o.consoleLine) {
+        // console-line mode keeps an existing "Console.txt": show only what this run adds
+        std::error_code ec;
+        auto size = fs::file_size("Console.txt", ec);
+        log.offset = ec ? 0 : size;
+      }
       Stopwatch sw;
       reinterpret_cast<IntakeFn>(sym)(&h.nIntSet, h.IntSet.data(), &h.nRealSet, h.RealSet.data(), &h.nIData, h.IData.data(),
                                       &h.nRData, h.RData.data(), &h.nNameCodes, h.NameCodes.data(), &consoleFlag, cb);
-      log.offset = 0;
+      if (!o.consoleLine) log.offset = 0;  // the intake started a new "Console.txt"
       log.show();
       std::printf("%s\n", timing_line("VB_to_For_data_", sw).c_str());
       done.insert("VB_to_For_data_");
