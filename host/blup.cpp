@@ -62,6 +62,7 @@ int cmd_blup(const std::vector<std::string>& args) {
     std::printf("kovarin-host: calling quindrel\n");
     Stopwatch sw;
     reinterpret_cast<void (*)(void)>(sym)();
+    sw.stop();
     std::printf("%s\n", timing_line("quindrel", sw).c_str());
     return 0;
   });

@@ -104,9 +104,13 @@ void* find_export(void* handle, const char* name);
 
 struct Stopwatch {
   double wall0, cpu0;
+  double wallTaken = 0, cpuTaken = 0;
+  bool stopped = false;
   Stopwatch();
   double wall() const;
   double cpu() const;
+  void stop();  // the export has returned
+  std::string line(const std::string& exportName) const;
 };
 double peak_memory_mib();
 // The line every export's timing is reported with; bench/run reads it.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -40,21 +41,61 @@ void console_callback() {
   ++g_lines;
 }
 
-// Shows the lines "Console.txt" gained since the last look.
+// Shows the complete lines "Console.txt" gained since the last look.
 struct ConsoleLog {
   std::uintmax_t offset = 0;
   void show() {
     std::error_code ec;
     auto size = fs::file_size("Console.txt", ec);
     if (ec) return;
-    if (size < offset) offset = 0;  // rewritten
+    if (size < offset) offset = 0;  // a new file
+    if (size == offset) return;
     std::ifstream in("Console.txt", std::ios::binary);
     in.seekg(static_cast<std::streamoff>(offset));
-    std::string line;
-    while (std::getline(in, line)) std::printf("%s\n", trim_right(line).c_str());
-    offset = size;
+    std::string chunk(static_cast<std::size_t>(size - offset), '\0');
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    chunk.resize(static_cast<std::size_t>(in.gcount()));
+    auto end = chunk.rfind('\n');
+    if (end == std::string::npos) return;  // a line still being written
+    std::size_t pos = 0;
+    while (pos <= end) {
+      std::size_t nl = chunk.find('\n', pos);
+      std::printf("%s\n", trim_right(chunk.substr(pos, nl - pos)).c_str());
+      pos = nl + 1;
+    }
+    offset += end + 1;
     std::fflush(stdout);
   }
+};
+
+// Shows new "Console.txt" lines twice a second while an export runs, and the rest at its end.
+class ConsoleWatch {
+ public:
+  explicit ConsoleWatch(ConsoleLog& log) : log_(log), thread_([this] { loop(); }) {}
+  ~ConsoleWatch() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+    std::lock_guard<std::mutex> out(g_out);
+    log_.show();
+  }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> lock(m_);
+    while (!cv_.wait_for(lock, std::chrono::milliseconds(500), [this] { return done_; })) {
+      std::lock_guard<std::mutex> out(g_out);
+      log_.show();
+    }
+  }
+  ConsoleLog& log_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 // Writes "Update.txt" with the current settings and a stop request, then "GUIflag", once the
@@ -175,12 +216,16 @@ int road(const RunOptions& o, const DataSet& ds, HostArrays& h, const fs::path& 
         std::error_code ec;
         auto size = fs::file_size("Console.txt", ec);
         log.offset = ec ? 0 : size;
+      } else {
+        log.offset = 0;  // the intake starts a new "Console.txt"
       }
       Stopwatch sw;
-      reinterpret_cast<IntakeFn>(sym)(&h.nIntSet, h.IntSet.data(), &h.nRealSet, h.RealSet.data(), &h.nIData, h.IData.data(),
-                                      &h.nRData, h.RData.data(), &h.nNameCodes, h.NameCodes.data(), &consoleFlag, cb);
-      if (!o.consoleLine) log.offset = 0;  // the intake started a new "Console.txt"
-      log.show();
+      {
+        ConsoleWatch watch(log);
+        reinterpret_cast<IntakeFn>(sym)(&h.nIntSet, h.IntSet.data(), &h.nRealSet, h.RealSet.data(), &h.nIData, h.IData.data(),
+                                        &h.nRData, h.RData.data(), &h.nNameCodes, h.NameCodes.data(), &consoleFlag, cb);
+        sw.stop();
+      }
       std::printf("%s\n", timing_line("VB_to_For_data_", sw).c_str());
       done.insert("VB_to_For_data_");
     }
@@ -202,13 +247,13 @@ int road(const RunOptions& o, const DataSet& ds, HostArrays& h, const fs::path& 
     if (skip_missing(s.name, sym) || needs(s.name, s.needs)) continue;
     std::printf("kovarin-host: calling %s\n", s.name);
     Stopwatch sw;
-    if (std::strcmp(s.name, "EvolAlgKVcall_") == 0 && o.stopAfter >= 0) {
-      StopTimer timer(ds, o.stopAfter);
+    {
+      ConsoleWatch watch(log);
+      std::unique_ptr<StopTimer> timer;
+      if (std::strcmp(s.name, "EvolAlgKVcall_") == 0 && o.stopAfter >= 0) timer = std::make_unique<StopTimer>(ds, o.stopAfter);
       reinterpret_cast<ExportFn>(sym)(cb);
-    } else {
-      reinterpret_cast<ExportFn>(sym)(cb);
+      sw.stop();
     }
-    log.show();
     std::printf("%s\n", timing_line(s.name, sw).c_str());
     done.insert(s.name);
   }

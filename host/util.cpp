@@ -182,10 +182,18 @@ double peak_memory_mib() {
   return ru.ru_maxrss / 1024.0;
 }
 
-std::string timing_line(const std::string& exportName, const Stopwatch& sw) {
+std::string timing_line(const std::string& exportName, const Stopwatch& sw) { return sw.line(exportName); }
+
+void Stopwatch::stop() {
+  wallTaken = wall();
+  cpuTaken = cpu();
+  stopped = true;
+}
+
+std::string Stopwatch::line(const std::string& exportName) const {
   char buf[256];
   std::snprintf(buf, sizeof buf, "kovarin-host: %s returned after %.3f s wall, %.3f s CPU; peak memory %.1f MiB",
-                exportName.c_str(), sw.wall(), sw.cpu(), peak_memory_mib());
+                exportName.c_str(), stopped ? wallTaken : wall(), stopped ? cpuTaken : cpu(), peak_memory_mib());
   return buf;
 }
 
