@@ -293,3 +293,32 @@ TEST_F(RunTest, RequestWritesTheCurrentSettingsWithAStopRequestThenTheFlag) {
 }
 
 }  // namespace
+
+// ---- fatal stops of the library ----------------------------------------------------------
+
+TEST_F(RunTest, FatalStopOfTheLibraryIsReportedWithItsStatusAndTheFilesLeft) {
+  if (!kovarin_exports("VB_to_For_data_")) GTEST_SKIP() << "intake not built yet";
+  copy_dir(example("groups"), "ds");
+  // A permission entry of 2: the group set-up ends the process.
+  std::string g = kvtest::slurp("ds/InpGroups.txt");
+  auto at = g.rfind("0 1");
+  ASSERT_NE(at, std::string::npos);
+  g.replace(at, 3, "0 2");
+  kvtest::write_file("ds/InpGroups.txt", g);
+  Result r = host({"run", "ds", "--workdir", "work"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Mate permission matrix entries should be 0 or 1 only."), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("the run ended with exit status 1"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("kovarin-host: files in"), std::string::npos);
+  EXPECT_EQ(r.output.find("calling CalcNRM_"), std::string::npos);
+}
+
+TEST_F(RunTest, ErrorMessageOfAFatalStopIsShown) {
+  if (!kovarin_exports("VB_to_For_data_") || !kovarin_exports("CalcNRM_")) GTEST_SKIP() << "CalcNRM_ not built yet";
+  copy_dir(example("small"), "ds");
+  // Room for the diagonal alone: the first related pair fills the list.
+  kvtest::write_file("ds/InpNRMmem.txt", "400\r\n0.0001\r\n");
+  Result r = host({"run", "ds", "--workdir", "work"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("ErrorMessage.txt:  Increase NRMfillProp and/or xNRMlimit."), std::string::npos) << r.output;
+}
