@@ -352,6 +352,49 @@ TEST_F(LoweringReference, MatchesThePassByPassLowering) {
   }
 }
 
+TEST_F(GroupsTest, ListsContinueOverRecordsAndTakeRepeatCounts) {
+  add(3, 1, 9);
+  add(1, 1, 4);
+  add(4, 2, 30);
+  write_file("InpGroups.txt",
+             "2 male groups\r\n"
+             "3 7 8\r\n"
+             "\r\n"
+             "  9 ignored 1\r\n"  // the codes continue; the rest of the record is skipped
+             "1,4\r\n"
+             "1 female\r\n"
+             "2 30\r\n"
+             "31\r\n"
+             "Proportion\r\n0.5\r\n"
+             "Invoke\r\n1\r\n"
+             "Backup\r\n2*1\r\n"
+             "Print\r\n0\r\n"
+             "PreselM\r\n1.0\r\n1.0\r\n"
+             "PreselF\r\n1.0\r\n"
+             "AbsMinM\r\n0 0\r\n"
+             "MinM\r\n1\r\n2\r\n"
+             "MaxM\r\n2*3 extra\r\n"
+             "AbsMinF\r\n0\r\n"
+             "MinF\r\n0\r\n"
+             "MaxF\r\n2\r\n"
+             "Natural\r\n0 0\r\n"
+             "Permit\r\n1\r\n1\r\n");
+  host.load();
+  EXPECT_EQ(C.nSubGroupsMale(1), 3);
+  EXPECT_EQ(C.GroupNameMale(1, 3), 9);
+  EXPECT_EQ(C.GroupNameMale(2, 1), 4);
+  EXPECT_EQ(C.GroupNameFemale(1, 2), 31);
+  EXPECT_EQ(C.CanBeBackupMaleGroup(2), 1);
+  EXPECT_EQ(C.MinuseMale(2), 2);
+  EXPECT_EQ(C.MaxuseMale(2), 3);
+  EXPECT_EQ(C.MatePermit(2, 1), 1);
+  EXPECT_EQ(C.GroupBelongMale(3), 1);
+  EXPECT_EQ(C.GroupBelongMale(4), 2);
+  EXPECT_EQ(C.GroupMatings(1), 2);
+  EXPECT_EQ(C.Matings, 2);
+  EXPECT_EQ(C.minuse(4), 2);
+}
+
 // ---------------------------------------------------------------- one-group mode
 
 class OneGroupTest : public IntakeTest {};

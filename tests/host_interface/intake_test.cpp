@@ -135,6 +135,35 @@ TEST_F(IntakeTest, VerboseOneGroupIntakeConsoleLines) {
                                   }));
 }
 
+std::vector<std::string>& seen_lines() {
+  static std::vector<std::string> v;
+  return v;
+}
+void collect_line() {
+  for (const auto& r : records("ConsoleLine.txt")) seen_lines().push_back(r);
+}
+
+// The same lines reach a host in console-line mode one at a time through the callback.
+TEST_F(IntakeTest, ConsoleLineModeHandsEveryLineToTheCallback) {
+  four_candidates(host);
+  host.ints[15] = 2;
+  host.console_flag = 1;
+  host.callback = collect_line;
+  host.int_check = 0;
+  seen_lines().clear();
+  write_one_group(0, 0, 5, 0, 0, 5);
+  host.load();
+  EXPECT_TRUE(in_order(seen_lines(), {
+                                         literal_record("Kovarin: out of synch ... PlaceHolder 12345"),
+                                         literal_record("Order candidates ..."),
+                                         msg_record("         Total candidates:      4"),
+                                         msg_record(" Matings:  4"),
+                                         msg_record(""),
+                                         msg_record(" Total Matings: 4  By group: 4"),
+                                     }));
+  EXPECT_FALSE(exists("Console.txt"));
+}
+
 TEST_F(IntakeTest, SelfingTakesTheMeuwissenLuoPath) {
   four_candidates(host);
   host.animals[9].sire = 5;
@@ -408,12 +437,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(IntakeTest, ShortIntSetStops) {
   four_candidates(host);
   host.layout();
-  int short_n = 20;
+  int short_n = 26;
   EXPECT_EXIT(VB_to_For_data_(&short_n, host.IntSet.data(), &host.nRealSet, host.RealSet.data(), &host.nIData,
                               host.IData.data(), &host.nRData, host.RData.data(), &host.nNameCodes,
                               host.NameCodes.data(), &host.console_flag, nullptr),
-              ExitedWithCode(1), "nIntSet must be at least 27, got 20");
-  EXPECT_EQ(records("ErrorMessage.txt"), std::vector<std::string>{" Kovarin: nIntSet must be at least 27, got 20"});
+              ExitedWithCode(1), "nIntSet must be at least 27, got 26");
+  EXPECT_EQ(records("ErrorMessage.txt"), std::vector<std::string>{" Kovarin: nIntSet must be at least 27, got 26"});
 }
 
 }  // namespace
