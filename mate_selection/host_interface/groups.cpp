@@ -30,6 +30,11 @@ First peek_first_int(const std::vector<std::string>& recs, std::size_t rec, int&
     while (k < s.size() && (s[k] == ' ' || s[k] == '\t' || s[k] == '\r')) ++k;
     if (k == s.size()) continue;
     if (s[k] == ',' || s[k] == '/') return First::Null;
+    if (s[k] == '\'' || s[k] == '"') {  // a quoted value: its text up to the closing quote
+      const std::size_t close = s.find(s[k], k + 1);
+      const std::size_t e = close == std::string::npos ? s.size() : close;
+      return parse_free_int(std::string_view(s.data() + k + 1, e - k - 1), value) ? First::Value : First::Other;
+    }
     std::size_t e = k;
     while (e < s.size() && s[e] != ' ' && s[e] != '\t' && s[e] != ',' && s[e] != '/' && s[e] != '\r') ++e;
     std::string_view tok(s.data() + k, e - k);

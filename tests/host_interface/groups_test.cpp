@@ -191,12 +191,18 @@ TEST_F(GroupsTest, MatingsIsTheSumOfTheTargets) {
   add(2, 1, 1);
   add(12, 2, 11);
   add(9, 2, 12);
+  HostMarker m;  // with a marker as well
+  m.alleles = 2;
+  m.genotypes = 3;
+  host.markers = {m};
   GroupsFile f;
   f.male_codes = {{1}};
   f.female_codes = {{11}, {12}};
   f.write();
   host.load();
   EXPECT_EQ(C.Matings, 21);
+  EXPECT_EQ(C.AlleleProb(-2, 1, 1), 1.0f);
+  EXPECT_EQ(C.nMarkerTerms, 5);
   EXPECT_EQ(C.nMaleDoses, 21);
 }
 
@@ -363,7 +369,7 @@ TEST_F(GroupsTest, ListsContinueOverRecordsAndTakeRepeatCounts) {
              "  9 ignored 1\r\n"  // the codes continue; the rest of the record is skipped
              "1,4\r\n"
              "1 female\r\n"
-             "2 30\r\n"
+             "'2' 30\r\n"
              "31\r\n"
              "Proportion\r\n0.5\r\n"
              "Invoke\r\n1\r\n"
