@@ -113,7 +113,7 @@ TEST_P(GenotypeOrder, OneGenotypeGivesItsAlleles) {
   probs[p.genotype - 1] = 1.0f;
   host.animals.push_back({0, 0, 1, 0, 1, 0.0f, {}, {probs}});
   host.animals.push_back({0, 0, 2, 0, 1, 0.0f, {}, {probs}});
-  host.ints[8] = 1;
+  host.console_flag = 1;  // Console.txt then holds only the direct warnings
   write_one_group(0, 0, 5, 0, 0, 5);
   host.load();
   for (int k = 1; k <= 2; ++k)

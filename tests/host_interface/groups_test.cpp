@@ -414,11 +414,15 @@ TEST_F(OneGroupTest, MatingsLoweredToTheCapacity) {
   host.load();
   EXPECT_EQ(C.Matings, 80);
   EXPECT_EQ(C.GroupMatings(1), 80);
-  EXPECT_EQ(console(), (std::vector<std::string>{
-                           msg_record(" Matings:  80"),
-                           msg_record(" Warning: Due to low number of candidates, setting Matings to  80"),
-                           msg_record(""),
-                       }));
+  // The pedigree statistics may come before; these three lines come last.
+  const auto recs = console();
+  ASSERT_GE(recs.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(recs.end() - 3, recs.end()),
+            (std::vector<std::string>{
+                msg_record(" Matings:  80"),
+                msg_record(" Warning: Due to low number of candidates, setting Matings to  80"),
+                msg_record(""),
+            }));
   EXPECT_EQ(C.nGroupsMale, 1);
   EXPECT_EQ(C.nSubGroupsMale(1), 0);
   EXPECT_EQ(C.CanBeBackupMaleGroup(1), 1);
@@ -446,7 +450,10 @@ TEST_F(OneGroupTest, QuietLoweringSendsOnlyTheMatingsLine) {
   host.ints[8] = 100;
   write_one_group(0, 0, 3, 0, 0, 3);
   host.load();
-  EXPECT_EQ(console(), std::vector<std::string>{msg_record(" Matings:  6")});
+  const auto recs = console();
+  ASSERT_FALSE(recs.empty());
+  EXPECT_EQ(recs.back(), msg_record(" Matings:  6"));
+  EXPECT_EQ(count_of(recs, msg_record("")), 0);
 }
 
 TEST_F(OneGroupTest, MaximaOfOneAreReplacedFromTheFile) {
@@ -495,6 +502,7 @@ TEST_F(GroupsTest, PermissionEntryOtherThanZeroOrOneStops) {
   f.permit = {{1, 1, 1}, {1, 0, 2}};
   f.write();
   host.ints[15] = 0;
+  host.console_flag = 1;  // the details are appended to Console.txt in this mode too
   EXPECT_EXIT(host.load(), ExitedWithCode(1), "Mate permission matrix entries should be 0 or 1 only.  See Console.txt");
   EXPECT_EQ(console(), std::vector<std::string>{" Mate permission matrix entries should be 0 or 1 only: 2 3 2"});
   EXPECT_FALSE(exists("ErrorMessage.txt"));
@@ -508,6 +516,7 @@ TEST_F(GroupsTest, AllZeroRowStops) {
   f.female_codes = {{11}, {12}};
   f.permit = {{1, 1}, {0, 0}};
   f.write();
+  host.console_flag = 1;
   EXPECT_EXIT(host.load(), ExitedWithCode(1), "Mate permission matrix entries all zero for a male group.  See Console.txt");
   EXPECT_EQ(console(), std::vector<std::string>{" Mate prmission matrix entries all zero for male group 2"});
   EXPECT_FALSE(exists("ErrorMessage.txt"));
@@ -521,6 +530,7 @@ TEST_F(GroupsTest, AllZeroColumnStops) {
   f.female_codes = {{11}, {12}};
   f.permit = {{1, 0}, {1, 0}};
   f.write();
+  host.console_flag = 1;
   EXPECT_EXIT(host.load(), ExitedWithCode(1),
               "Mate permission matrix entries all zero for a female group.  See Console.txt");
   EXPECT_EQ(console(), std::vector<std::string>{" Mate permission matrix entries all zero for female group 2"});
@@ -615,8 +625,9 @@ TEST_F(GroupsTest, CandidateInNoGroupIsWarnedFirst) {
   f.female_codes = {{11}};
   f.write();
   host.ints[15] = 1;
+  host.console_flag = 1;
   EXPECT_EXIT(host.load(), ExitedWithCode(1), "Male candidate 1 with sub-group 99");
-  EXPECT_EQ(console(), std::vector<std::string>{msg_record(
+  EXPECT_EQ(records("ConsoleLine.txt"), std::vector<std::string>{msg_record(
                            " Warning: Male subgroup 99 for candidate          1 position in file  1 not in InpGroups.txt.")});
 }
 
