@@ -164,6 +164,26 @@ TEST_F(IntakeTest, ConsoleLineModeHandsEveryLineToTheCallback) {
   EXPECT_FALSE(exists("Console.txt"));
 }
 
+TEST_F(IntakeTest, FoundersOnlyTakeTheNeededRelationshipsPath) {
+  for (int k = 0; k < 4; ++k) host.add(0, 0, 1 + k % 2, 1, 1.0f);
+  host.ints[15] = 3;
+  write_one_group(0, 0, 5, 0, 0, 5);
+  host.load();
+  EXPECT_EQ(count_of(console(), literal_record("Running Glent ...")), 1);
+  EXPECT_EQ(count_of(console(), literal_record("Running Vask ...")), 0);
+}
+
+TEST_F(IntakeTest, IDataWithoutItsCheckElementIsReadAsFarAsItGoes) {
+  four_candidates(host);
+  write_one_group(0, 0, 5, 0, 0, 5);
+  host.layout();
+  int last = host.nIData - 1;  // the host forgot the check value: the last status stands there
+  VB_to_For_data_(&host.nIntSet, host.IntSet.data(), &host.nRealSet, host.RealSet.data(), &last, host.IData.data(),
+                  &host.nRData, host.RData.data(), &host.nNameCodes, host.NameCodes.data(), &host.console_flag, nullptr);
+  EXPECT_EQ(count_of(console(), literal_record("Kovarin: out of synch ... PlaceHolder 67890")), 1);
+  EXPECT_EQ(C.nCands, 4);
+}
+
 TEST_F(IntakeTest, SelfingTakesTheMeuwissenLuoPath) {
   four_candidates(host);
   host.animals[9].sire = 5;
