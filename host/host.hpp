@@ -73,6 +73,18 @@ struct DataSet {
   int nCands = 0, nMaleCands = 0, nFemaleCands = 0;
 
   std::vector<std::string> libraryFiles;  // input files of the library, copied to the run
+
+  // Frees the per-animal data once the arrays are built; settings and counts stay.
+  void drop_animal_data() {
+    std::vector<int>().swap(sire);
+    std::vector<int>().swap(dam);
+    std::vector<int>().swap(sex);
+    std::vector<int>().swap(subgroup);
+    std::vector<int>().swap(status);
+    std::vector<float>().swap(index);
+    std::vector<float>().swap(ebv);
+    std::vector<float>().swap(geneProb);
+  }
 };
 
 // Reads and checks a data set; throws InputError.

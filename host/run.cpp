@@ -281,6 +281,7 @@ int cmd_run(const std::vector<std::string>& args) {
     std::printf("kovarin-host: console-line mode: a main run ends only on request; stopping it after %.0f s\n", o.stopAfter);
   }
   HostArrays h = build_arrays(ds);
+  ds.drop_animal_data();
   fs::path lib = library_path(o.library, "libKovarin.so");
   if (!fs::exists(lib)) throw InputError(where(lib), "library not found (build it, or give --library)");
 
