@@ -1,5 +1,6 @@
 // Helpers of the host: text fields, numbers, files, timing, child processes, library loading.
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +96,14 @@ std::vector<std::pair<std::string, std::uintmax_t>> list_files(const fs::path& d
   return out;
 }
 
+namespace {
+volatile sig_atomic_t g_child = 0;
+// An interrupt or termination of the host ends the library's process too.
+void forward_signal(int sig) {
+  if (g_child > 0) kill(static_cast<pid_t>(g_child), sig);
+}
+}  // namespace
+
 int run_in_child(const std::function<int()>& fn) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -115,10 +124,19 @@ int run_in_child(const std::function<int()>& fn) {
     std::fflush(stderr);
     std::exit(rc);
   }
+  g_child = pid;
+  struct sigaction sa {}, oldInt {}, oldTerm {};
+  sa.sa_handler = forward_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &oldInt);
+  sigaction(SIGTERM, &sa, &oldTerm);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  g_child = 0;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 3;
