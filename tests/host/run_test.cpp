@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "host/host_support.hpp"
+#include "runtime/files.hpp"
+#include "runtime/free_format.hpp"
 #include "support/test_support.hpp"
 
 using namespace hosttest;
@@ -321,4 +323,34 @@ TEST_F(RunTest, ErrorMessageOfAFatalStopIsShown) {
   Result r = host({"run", "ds", "--workdir", "work"});
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find("ErrorMessage.txt:  Increase NRMfillProp and/or xNRMlimit."), std::string::npos) << r.output;
+}
+
+TEST_F(RunTest, UpdateFileReadsBackThroughTheLibrarysReaderAsTheSettings) {
+  fs::create_directory("work");
+  ASSERT_EQ(host({"request", example("groups").string(), "work", "--stop"}).status, 0);
+  fs::current_path("work");
+  kv::DataPath = "";  // bare names in the current directory
+  kv::FreeReader in("Update.txt");
+  ASSERT_TRUE(in.is_open());
+  kv::Text<2048> text;
+  int balance = -1, minGenConv = -1, minGen = -1, maxGen = -1, print = -1, stop = -1, controls = -1;
+  float r[9] = {};
+  EXPECT_EQ(in(balance, text), kv::ReadStatus::Ok);
+  for (int k = 1; k <= 8; ++k) EXPECT_EQ(in(r[k], text), kv::ReadStatus::Ok) << "record " << k + 1;
+  for (int* v : {&minGenConv, &minGen, &maxGen, &print, &stop, &controls}) EXPECT_EQ(in(*v, text), kv::ReadStatus::Ok);
+  EXPECT_EQ(text.view().substr(0, 15), "ControlsUpdated");
+  fs::current_path("..");
+  std::map<std::string, std::string> s;
+  for (const auto& row : rows(example("groups") / "settings.txt"))
+    if (row[0][0] != '#') s[row[0]] = row[1];
+  EXPECT_EQ(balance, std::stoi(s["BalanceStrategy"]));
+  const char* reals[] = {"", "WtCoancestry", "TargetCoancestry", "TargetDegrees", "WtProgenyMeanF",
+                         "MaxFThreshold", "MaxFWeight", "ConvCriterion", "NoChangeCriterion"};
+  for (int k = 1; k <= 8; ++k) EXPECT_EQ(r[k], std::strtof(s[reals[k]].c_str(), nullptr)) << reals[k];
+  EXPECT_EQ(minGenConv, std::stoi(s["MinGenConv"]));
+  EXPECT_EQ(minGen, std::stoi(s["MinGen"]));
+  EXPECT_EQ(maxGen, std::stoi(s["MaxGen"]));
+  EXPECT_EQ(print, 0);
+  EXPECT_EQ(stop, 1);
+  EXPECT_EQ(controls, 0);
 }
