@@ -74,6 +74,7 @@ std::string real_text(double v) {
 
 void copy_input(const fs::path& from, const fs::path& to) {
   std::error_code ec;
+  if (fs::exists(to, ec) && fs::equivalent(from, to, ec)) return;  // working in the data set itself
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (ec) throw InputError(where(from), "cannot copy to " + to.string() + ": " + ec.message());
 }
