@@ -30,6 +30,13 @@ struct optimiser_work {
   std::vector<float> xa, qa, ra; // indirect coancestry, animals 0..nAnimals
   std::vector<float> progeny;    // one progeny value per mating (distribution controls)
   std::vector<int> usedFemales;  // female-local numbers with a use above 0
+  // Start of each candidate's run in the stored relationships when they are held row by row
+  // (1..nCands+1), with the list it was built for.
+  std::vector<long long> nrmRowStart;
+  const int* nrmRowIx = nullptr;
+  long long nrmRowCount = -1;
+  int nrmRowCands = -1;
+  bool nrmRowsSorted = false;
 };
 
 struct commonbits_optimiser {

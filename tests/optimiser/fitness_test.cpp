@@ -2,6 +2,7 @@
 // with its limits, the progeny-inbreeding terms, the distribution controls and the plan
 // statistics.
 #include <cmath>
+#include <algorithm>
 #include <random>
 
 #include "optimiser_fixture.hpp"
@@ -187,6 +188,53 @@ TEST_F(Fitness, BothCoancestryMethodsAgreeWithTheTabularMatrix) {
     c.xAxMethod = 1;
     kv::plan_gain_and_coancestry();
     EXPECT_NEAR(c.xAx, want, 1e-6) << "trial " << trial;
+  }
+}
+
+// The stored-list sum written out over every entry in list order.
+float xax_literal() {
+  const auto& c = kv::common;
+  double s1 = 0, s2 = 0;
+  for (long long k = 1; k <= c.nOffDiag; ++k)
+    s1 += c.DenseNRM(k) * static_cast<double>(static_cast<long long>(c.nUSE(c.ix(k))) * c.nUSE(c.jx(k)));
+  for (int k = 1; k <= c.nCands; ++k)
+    s2 += c.DenseNRM(c.nOffDiag + k) * static_cast<double>(static_cast<long long>(c.nUSE(k)) * c.nUSE(k));
+  const double twoM = 2.0 * c.Matings;
+  return static_cast<float>((2 * s1 + s2) / (twoM * twoM));
+}
+
+TEST_F(Fitness, StoredListSumMatchesTheLiteralSumInRowOrderAndOtherwise) {
+  std::mt19937 gen(9);
+  for (int trial = 0; trial < 40; ++trial) {
+    kv::release_shared_arrays();
+    const int nM = 30, nF = 50, M = 60, nC = nM + nF;
+    kvtest::make_candidates(nM, nF, M);
+    auto& c = kv::common;
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 1; i <= nC; ++i)
+      for (int j = i + 1; j <= nC; ++j)
+        if (gen() % 3 == 0) pairs.emplace_back(i, j);
+    if (trial % 2) std::shuffle(pairs.begin(), pairs.end(), gen);
+    const long long n = static_cast<long long>(pairs.size());
+    c.DenseNRM.deallocate();
+    c.ix.deallocate();
+    c.jx.deallocate();
+    c.DenseNRM.allocate(1, n + nC);
+    c.ix.allocate(1, n + nC);
+    c.jx.allocate(1, n + nC);
+    std::uniform_real_distribution<float> rel(0.0f, 0.6f);
+    for (long long k = 1; k <= n; ++k) {
+      c.ix(k) = pairs[k - 1].first;
+      c.jx(k) = pairs[k - 1].second;
+      c.DenseNRM(k) = rel(gen);
+    }
+    c.nOffDiag = n;
+    for (int i = 1; i <= nC; ++i) c.DenseNRM(n + i) = 1 + rel(gen) / 4;
+    for (int rep = 0; rep < 5; ++rep) {
+      for (int i = 1; i <= nC; ++i) c.nUSE(i) = gen() % 3 == 0 ? static_cast<int>(gen() % 7) : 0;
+      kv::plan_gain_and_coancestry();
+      EXPECT_EQ(c.xAx, xax_literal()) << "trial " << trial << " rep " << rep;
+    }
   }
 }
 
