@@ -14,6 +14,7 @@ namespace kv {
 struct optimiser_work {
   std::vector<int> genes;        // private copy of the vector being scored
   std::vector<int> rankw;        // keys being ranked
+  std::vector<unsigned long long> rankA, rankB;  // (order key, position) for the radix pass
   std::vector<int> SireList;     // sire slots, 1..Matings
   std::vector<int> DamList;      // dam slots, 1..Matings
   std::vector<int> DamGroup;     // female group of each dam slot

@@ -170,8 +170,9 @@ class GroupAllocator {
     return x;
   }
 
-  // First untaken slot of group g in scan order, 0 if none; order = its place in the scan.
-  int first_free(int g, int& order) {
+  // First untaken slot of group g in scan order, 0 if none; order = its place in the scan,
+  // entry = its place in the group's run.
+  int first_free(int g, int& order, int& entry) {
     const int* start = w_.slotStart.data();
     const int* pos = w_.slotPos.data();
     const int lo = start[g], hi = start[g + 1];
@@ -183,6 +184,7 @@ class GroupAllocator {
     }
     const int q = pos[e];
     order = q > s_ ? q - s_ : q - s_ + M_;
+    entry = e;
     return q;
   }
 
@@ -193,11 +195,12 @@ class GroupAllocator {
     for (int g = 0; g <= ngf_; ++g) {
       if (needPermit && (g == 0 || permit2(i, g) != 1)) continue;
       if (needTarget && !(placed(mg, g) < target(mg, g))) continue;
-      int order = 0;
-      const int q = first_free(g, order);
+      int order = 0, entry = 0;
+      const int q = first_free(g, order, entry);
       if (q > 0 && (best == 0 || order < bestOrder)) {
         best = q;
         bestOrder = order;
+        bestEntry_ = entry;
       }
     }
     return best;
@@ -215,13 +218,8 @@ class GroupAllocator {
     c_.Seldam(j) = w_.DamList[q];
     w_.DamTaken[q] = 1;
     placed(mg, dg) += 1;
-    // Take the slot out of its group's chain.
-    int e = 0;
-    {
-      const int* start = w_.slotStart.data();
-      const int* pos = w_.slotPos.data();
-      e = static_cast<int>(std::lower_bound(pos + start[dg], pos + start[dg + 1], q) - pos);
-    }
+    // Take the slot out of its group's chain (first_fit found its entry).
+    const int e = bestEntry_;
     w_.slotNext[e + dg] = e + dg + 1;
   }
 
@@ -239,24 +237,47 @@ class GroupAllocator {
 
   commonbits& c_;
   optimiser_work& w_;
-  int M_ = 0, ngm_ = 0, ngf_ = 0, s_ = 0;
+  int M_ = 0, ngm_ = 0, ngf_ = 0, s_ = 0, bestEntry_ = 0;
 };
 
 }  // namespace
 
+// Distinct keys have one non-increasing order, which a stable radix sort finds directly;
+// with equal keys the order of the exchange passes decides, so they run as written.
 void rank(int n, int m, GeneView values, GeneView idx) {
   auto& w = common.work;
   (void)m;
+  if (n < 1) return;
+  unsigned long long* a = sized(w.rankA, static_cast<size_t>(n));
+  unsigned long long* b = sized(w.rankB, static_cast<size_t>(n));
+  for (int j = 1; j <= n; ++j) {
+    // Larger keys first: the signed key turned into an unsigned key that sorts descending.
+    const unsigned int order = ~(static_cast<unsigned int>(values(j)) ^ 0x80000000u);
+    a[j - 1] = (static_cast<unsigned long long>(order) << 32) | static_cast<unsigned int>(j);
+  }
+  for (int shift = 32; shift < 64; shift += 8) {
+    int count[257] = {0};
+    for (int k = 0; k < n; ++k) ++count[((a[k] >> shift) & 0xFF) + 1];
+    for (int d = 1; d <= 256; ++d) count[d] += count[d - 1];
+    for (int k = 0; k < n; ++k) b[count[(a[k] >> shift) & 0xFF]++] = a[k];
+    std::swap(a, b);
+  }
+  bool ties = false;
+  for (int k = 1; k < n && !ties; ++k) ties = (a[k] >> 32) == (a[k - 1] >> 32);
+  if (!ties) {
+    for (int j = 1; j <= n; ++j) idx(j) = static_cast<int>(a[j - 1] & 0xFFFFFFFFu);
+    return;
+  }
   int* key = sized(w.rankw, static_cast<size_t>(n) + 1);
   for (int j = 1; j <= n; ++j) {
     key[j] = values(j);
     idx(j) = j;
   }
   gap_sort(
-      n, [&](long long a, long long b) { return key[a] < key[b]; },
-      [&](long long a, long long b) {
-        std::swap(key[a], key[b]);
-        std::swap(idx(a), idx(b));
+      n, [&](long long x, long long y) { return key[x] < key[y]; },
+      [&](long long x, long long y) {
+        std::swap(key[x], key[y]);
+        std::swap(idx(x), idx(y));
       });
 }
 

@@ -75,10 +75,8 @@ double xax_stored() {
     for (int i = 1; i <= nC; ++i) {
       const long long ui = use[i - 1];
       if (ui == 0) continue;
-      for (long long k = st[i]; k < st[i + 1]; ++k) {
-        const long long p = ui * use[jx[k] - 1];
-        if (p != 0) s1 += a[k] * static_cast<double>(p);
-      }
+      // A term with a partner of use 0 adds +0.0, which leaves the sum as it is.
+      for (long long k = st[i]; k < st[i + 1]; ++k) s1 += a[k] * static_cast<double>(ui * use[jx[k] - 1]);
     }
   } else {
     for (long long k = 0; k < nOff; ++k) {

@@ -57,11 +57,12 @@ TEST_F(Rank, KeysFromTheExamples) {
 
 TEST_F(Rank, MatchesTheStepByStepProcedureOnManyTies) {
   std::mt19937 gen(7);
-  for (int trial = 0; trial < 300; ++trial) {
-    const int n = 1 + static_cast<int>(gen() % 60);
-    const int spread = 1 + static_cast<int>(gen() % 8);
+  for (int trial = 0; trial < 600; ++trial) {
+    const int n = 1 + static_cast<int>(gen() % (trial % 3 == 0 ? 3000 : 60));
+    // Narrow spreads give many equal keys; wide ones (negative keys too) mostly distinct keys.
+    const long long spread = trial % 3 == 0 ? 2000000000LL : 1 + static_cast<long long>(gen() % 8);
     std::vector<int> keys(n);
-    for (auto& k : keys) k = static_cast<int>(gen() % spread);
+    for (auto& k : keys) k = static_cast<int>(static_cast<long long>(gen() % spread) - (trial % 3 == 0 ? 1000000000LL : 0));
     std::vector<int> w(n + 1);
     for (int j = 1; j <= n; ++j) w[j] = keys[j - 1];
     std::vector<int> ref = rank_reference(n, w);
