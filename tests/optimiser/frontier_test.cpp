@@ -166,6 +166,34 @@ TEST_F(Frontier, HigherGainThanTheEndRaisesRowOneAndSendsTheTable) {
   EXPECT_FALSE(g_lines.empty());
 }
 
+TEST_F(Frontier, WhileTheFrontierIsBuiltRowsAreListedAndOnlyDuplicatesGo) {
+  auto& c = kv::common;
+  table({30, 60});
+  c.ConsoleLineMode = false;
+  c.InFrontier = 1;
+  c.Verbosity = 2;
+  kv::frontb.FrontDeg = 30;
+  // The same point as row 2: listed, reported as weeded and removed again.
+  c.xG = kv::frontb.Front(2, 4);
+  c.xAx = kv::frontb.Front(2, 5);
+  c.Deg = 29.5f;
+  kv::insertandweed(0, record_line);
+  EXPECT_EQ(kv::frontb.nFront, 4);
+  const auto con = kvtest::records("Console.txt");
+  ASSERT_EQ(con.size(), 6u);  // five listed rows and the weeding line; plot lines are not kept
+  EXPECT_EQ(con[0].size(), 2049u);
+  EXPECT_EQ(con[0].substr(0, 41), "     0.00    0.00    1.000000    0.500000");
+  EXPECT_EQ(con[1].substr(0, 41), "    30.00   29.50    0.866025    0.250000");
+  EXPECT_EQ(con[5].substr(0, 26), "    WeedingNew   2   29.50");
+  // A point inside the frontier is kept while it is built.
+  c.Verbosity = 0;
+  c.xG = 0.3f;
+  c.xAx = 0.7f;
+  c.Deg = 45;
+  kv::insertandweed(0, record_line);
+  EXPECT_EQ(kv::frontb.nFront, 5);
+}
+
 TEST_F(Frontier, FullTableStaysWithinItsRows) {
   std::vector<double> inner;
   for (int k = 1; k <= 98; ++k) inner.push_back(k * 0.9);

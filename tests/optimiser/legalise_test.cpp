@@ -289,6 +289,23 @@ TEST_F(LegaliseGroups, FemaleGroupWithOneMaleGroupGivesItAllItsUses) {
   EXPECT_EQ(g(2), c.GrpGrpTargetMatings(2, 1) + 3);
 }
 
+TEST_F(LegaliseGroups, ColumnWithoutSharesStillMeetsItsUses) {
+  // Group genes of 0 (below their range) leave every share of the column 0: the rounding
+  // adjustment cannot move, and after its bound the rest goes to the first permitted cell.
+  kvtest::make_candidates(3, 4, 4);
+  kvtest::make_groups(3, 1, {1, 2, 3}, {1, 1, 1, 1}, {{1}, {1}, {0}});
+  auto& c = kv::common;
+  for (int m = 1; m <= 3; ++m) c.MaxuseMaleGroup(m) = 100;
+  kv::setupgenelayout();
+  ASSERT_EQ(c.nGroupGenes, 2);
+  Genes g({0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0});
+  int status = -1;
+  kv::legaliseusegrouping(g.view(), 13, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(column(1), (std::vector<int>{4, 0, 0}));
+  EXPECT_EQ(g(1), 4);
+}
+
 TEST_F(LegaliseGroups, FullMaleGroupsThatCannotShedTheirExcessAbort) {
   // Male group 1 is asked for 6 matings but holds 2; group 2, which shares the free cell, is
   // full: a million tries later the repair gives up and leaves the male uses alone.
