@@ -4,7 +4,9 @@
 // statistics, and the repair of a random vector, without and with mating groups.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <random>
@@ -94,6 +96,39 @@ void make_data(int mode, double density) {
   }
   c.nOffDiag = n;
   for (int i = 1; i <= nC; ++i) c.DenseNRM(n + i) = 1.0f + 0.05f * u01(gen);
+  // Truncated pedigree of kAnimals animals with random parents among older animals, and its
+  // progeny lists, for the indirect coancestry method.
+  c.seqsireFewGens.allocate(0, kAnimals);
+  c.seqdamFewGens.allocate(0, kAnimals);
+  c.nProg.allocate(0, kAnimals);
+  c.ProgPoint.allocate(0, kAnimals);
+  c.ProgVector.allocate(0, 2 * kAnimals);
+  c.d.allocate(0, kAnimals);
+  for (int a = 1; a <= kAnimals; ++a) {
+    if (a > 2000) {
+      const int lo = std::max(1, a - 20000);
+      c.seqsireFewGens(a) = lo + static_cast<int>(gen() % (a - lo));
+      c.seqdamFewGens(a) = lo + static_cast<int>(gen() % (a - lo));
+    }
+    c.d(a) = c.seqsireFewGens(a) ? 0.5f : 1.0f;
+  }
+  for (int a = 1; a <= kAnimals; ++a) {
+    c.nProg(c.seqsireFewGens(a)) += 1;
+    c.nProg(c.seqdamFewGens(a)) += 1;
+  }
+  c.nProg(0) = 0;
+  int pos = 1;
+  for (int p = 1; p <= kAnimals; ++p)
+    if (c.nProg(p) > 0) {
+      c.ProgPoint(p) = pos;
+      pos += c.nProg(p);
+    }
+  std::vector<int> fillp(kAnimals + 1, 0);
+  for (int a = 1; a <= kAnimals; ++a)
+    if (c.seqsireFewGens(a)) c.ProgVector(c.ProgPoint(c.seqsireFewGens(a)) + fillp[c.seqsireFewGens(a)]++) = a;
+  for (int a = 1; a <= kAnimals; ++a)
+    if (c.seqdamFewGens(a)) c.ProgVector(c.ProgPoint(c.seqdamFewGens(a)) + fillp[c.seqdamFewGens(a)]++) = a;
+
   c.FrGLo = 100;
   c.FrGHi = 110;
   c.FrAxLo = 0.001f;
@@ -181,6 +216,7 @@ void BM_Repair(benchmark::State& st) {
 
 void BM_Criterion(benchmark::State& st) {
   make_data(static_cast<int>(st.range(0)), st.range(1) / 1000.0);
+  kv::common.xAxMethod = static_cast<int>(st.range(2));
   kv::random_seed_all(7);
   const int nVec = 50;
   std::vector<std::vector<int>> pop(nVec);
@@ -243,7 +279,15 @@ void BM_Coancestry(benchmark::State& st) {
 BENCHMARK(BM_Rank)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Coancestry)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Repair)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
-// Arguments: mode (0 no groups, 1 groups with a natural-mating group, 2 groups without), stored share of candidate pairs in thousandths.
-BENCHMARK(BM_Criterion)->Args({0, 50})->Args({0, 200})->Args({1, 50})->Args({2, 50})->Args({2, 200})->Unit(benchmark::kMicrosecond);
+// Arguments: mode (0 no groups, 1 groups with a natural-mating group, 2 groups without), stored
+// share of candidate pairs in thousandths, coancestry method (0 stored list, 1 indirect).
+BENCHMARK(BM_Criterion)
+    ->Args({0, 50, 0})
+    ->Args({0, 200, 0})
+    ->Args({0, 50, 1})
+    ->Args({1, 50, 0})
+    ->Args({2, 50, 0})
+    ->Args({2, 200, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
