@@ -1,0 +1,402 @@
+// The row-list store and both inbreeding methods as templates, in both value widths, with a
+// policy local to the tests.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "inbreeding_reference.hpp"
+#include "mate_selection/pedigree/inbreeding_meuwissen.hpp"
+#include "mate_selection/pedigree/inbreeding_needed.hpp"
+#include "mate_selection/pedigree/rowlist_store.hpp"
+
+namespace {
+
+struct CountingPolicy {
+  static inline int full_calls = 0;
+  static void pool_full() { ++full_calls; }
+  [[noreturn]] static void too_many_rows() {
+    std::fputs("row beyond capacity\n", stderr);
+    std::_Exit(7);
+  }
+};
+
+template <class Real>
+using Store = kv::RowListStore<Real, CountingPolicy>;
+
+template <class Real>
+std::vector<int> row_columns(Store<Real>& st, int r) {
+  std::vector<int> cols;
+  for (int k = st.IFIRST(r); k != 0; k = st.NEXT(k)) cols.push_back(st.JAY(k));
+  return cols;
+}
+
+template <class Real>
+class StoreTest : public ::testing::Test {};
+using Widths = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(StoreTest, Widths);
+
+template <class Real>
+void make(Store<Real>& st, int rows, int nels, int first_used) {
+  st.maxequations = rows;
+  st.Nels = nels;
+  st.nelsabort = 0;
+  st.create(first_used);
+}
+
+TYPED_TEST(StoreTest, BothOrdersAddressOneElementAndAccumulate) {
+  Store<TypeParam> st;
+  make(st, 10, 100, 0);
+  st.lnklst(5, 3, TypeParam(1.5));
+  EXPECT_EQ(st.LastNode, 1);
+  st.lnklst(3, 5, TypeParam(0.25));
+  EXPECT_EQ(st.LastNode, 1);
+  EXPECT_EQ(st.nNodesUsed, 1);
+  EXPECT_EQ(st.IFIRST(3), 1);
+  EXPECT_EQ(st.JAY(1), 5);
+  EXPECT_EQ(st.value(1), TypeParam(1.75));
+  EXPECT_EQ(st.IFIRST(5), 0);
+  EXPECT_EQ(st.maxRow, 3);
+}
+
+TYPED_TEST(StoreTest, RowsDescendUntilReversed) {
+  Store<TypeParam> st;
+  make(st, 10, 100, 0);
+  for (int c : {7, 9, 8}) st.lnklst(2, c, TypeParam(c));
+  st.lnklst(2, 2, TypeParam(1));   // diagonal: smallest column, the last node
+  st.lnklst(2, 10, TypeParam(1));  // new head
+  st.lnklst(1, 4, TypeParam(1));
+  EXPECT_EQ(row_columns(st, 2), (std::vector<int>{10, 9, 8, 7, 2}));
+  st.flippt();
+  EXPECT_EQ(row_columns(st, 2), (std::vector<int>{2, 7, 8, 9, 10}));
+  EXPECT_EQ(row_columns(st, 1), (std::vector<int>{4}));
+  EXPECT_EQ(st.LastNode, 0);
+  // Node numbers follow creation order: 7 -> 1, 9 -> 2, 8 -> 3.
+  EXPECT_EQ(st.JAY(1), 7);
+  EXPECT_EQ(st.JAY(2), 9);
+  EXPECT_EQ(st.JAY(3), 8);
+  EXPECT_EQ(st.value(3), TypeParam(8));
+}
+
+TYPED_TEST(StoreTest, MissingIndexChangesNothing) {
+  Store<TypeParam> st;
+  make(st, 10, 100, 0);
+  st.lnklst(4, 6, TypeParam(1));
+  const int last = st.LastNode;
+  st.lnklst(0, 6, TypeParam(1));
+  st.lnklst(6, 0, TypeParam(1));
+  st.lnklst(0, 0, TypeParam(1));
+  st.lnklst(-3, 2, TypeParam(1));
+  EXPECT_EQ(st.LastNode, last);
+  EXPECT_EQ(st.nNodesUsed, 1);
+  EXPECT_EQ(st.maxRow, 4);
+  EXPECT_EQ(st.value(1), TypeParam(1));
+}
+
+TYPED_TEST(StoreTest, PoolOfTenFromNodeThreeHoldsSevenNodes) {
+  CountingPolicy::full_calls = 0;
+  Store<TypeParam> st;
+  make(st, 20, 10, 2);
+  for (int c = 1; c <= 7; ++c) {
+    st.lnklst(1, c + 1, TypeParam(c));
+    EXPECT_EQ(st.LastNode, c + 2);
+  }
+  EXPECT_EQ(st.nNodesUsed, 9);
+  EXPECT_EQ(st.nelsabort, 0);
+  // Node 9 is the last one taken; accumulating into an existing element still works.
+  st.lnklst(1, 2, TypeParam(0.5));
+  EXPECT_EQ(st.nelsabort, 0);
+  EXPECT_EQ(st.LastNode, 3);
+  EXPECT_EQ(st.value(3), TypeParam(1.5));
+  // Accumulating 0 leaves the value and points LastNode at the element.
+  st.lnklst(8, 1, TypeParam(0));
+  EXPECT_EQ(st.LastNode, 9);
+  EXPECT_EQ(st.value(9), TypeParam(7));
+  // The eighth new element fails.
+  st.lnklst(3, 4, TypeParam(1));
+  EXPECT_EQ(st.nelsabort, 1);
+  EXPECT_EQ(st.nNodesUsed, 10);
+  EXPECT_EQ(st.IFIRST(3), 0);
+  EXPECT_EQ(CountingPolicy::full_calls, 1);
+  EXPECT_EQ(st.JAY(10), 0);  // node Nels never handed out
+  // A stray insert after the abort writes nothing outside the pool.
+  st.lnklst(5, 6, TypeParam(1));
+  EXPECT_EQ(st.nNodesUsed, 10);
+  EXPECT_EQ(CountingPolicy::full_calls, 2);
+}
+
+TYPED_TEST(StoreTest, EmptyStoreFlipsToNothing) {
+  Store<TypeParam> st;
+  make(st, 5, 10, 0);
+  st.LastNode = 4;
+  st.flippt();
+  EXPECT_EQ(st.LastNode, 4);  // maxRow 0: nothing changes
+  st.lnklst(2, 3, TypeParam(1));
+  st.flippt();
+  EXPECT_EQ(st.LastNode, 0);
+}
+
+TYPED_TEST(StoreTest, SearchFromNodeMatchesSearchFromHead) {
+  Store<TypeParam> a, b;
+  make(a, 50, 1000, 0);
+  make(b, 50, 1000, 0);
+  std::mt19937 g(5);
+  for (int t = 0; t < 300; ++t) {
+    const int c = 2 + static_cast<int>(g() % 40);
+    // Search b from a node of row 1 with a larger column (or its head).
+    int start = 0;
+    for (int k = b.IFIRST(1); k != 0 && b.JAY(k) >= c; k = b.NEXT(k))
+      if (g() % 2) start = k;
+    a.lnklst(1, c, TypeParam(t));
+    b.lnklst_from(1, c, TypeParam(t), start);
+    if (b.maxRow < 1) b.maxRow = 1;
+    ASSERT_EQ(a.LastNode, b.LastNode);
+  }
+  for (int k = 1; k <= a.nNodesUsed; ++k) {
+    EXPECT_EQ(a.JAY(k), b.JAY(k));
+    EXPECT_EQ(a.NEXT(k), b.NEXT(k));
+    EXPECT_EQ(a.value(k), b.value(k));
+  }
+  EXPECT_EQ(a.IFIRST(1), b.IFIRST(1));
+}
+
+TEST(StoreDeathTest, FirstEntryBeyondRowCapacityIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Store<float> st;
+        make(st, 4, 100, 0);
+        st.lnklst(4, 9, 1.0f);  // row 4 is fine
+        st.lnklst(9, 5, 1.0f);  // row 5 = maxequations + 1
+      },
+      ::testing::ExitedWithCode(7), "row beyond capacity");
+}
+
+// ---- inbreeding ------------------------------------------------------------------------
+
+template <class Real>
+std::vector<Real> run_needed(const pedtest::Pedigree& p, int nels, int* attempts = nullptr) {
+  kv::Array1<int> s{"s"}, d{"d"};
+  p.to_arrays(s, d);
+  kv::Array1<Real> diag{"diag"};
+  diag.allocate(0, p.n);
+  int tries = 0;
+  for (;;) {
+    ++tries;
+    Store<Real> st;
+    kv::Array1<Real> wrk{"wrk"};
+    st.maxequations = p.n + 10;
+    st.Nels = nels;
+    st.nelsabort = 0;
+    st.create(2);
+    wrk.allocate(0, st.maxequations);
+    kv::xnrm_compute(st, wrk, p.n, s, d, diag, false);
+    EXPECT_EQ(wrk(0), Real(0));
+    if (st.nelsabort != 1) {
+      EXPECT_EQ(st.LastNode, 0);
+      break;
+    }
+    nels = nels * 2;
+  }
+  if (attempts) *attempts = tries;
+  std::vector<Real> out(p.n + 1);
+  for (int i = 0; i <= p.n; ++i) out[i] = diag(i);
+  return out;
+}
+
+template <class Real>
+std::vector<Real> run_meuwissen(const pedtest::Pedigree& p) {
+  kv::Array1<int> s{"s"}, d{"d"};
+  p.to_arrays(s, d);
+  kv::Array1<Real> diag{"diag"};
+  diag.allocate(0, p.n + 3);
+  diag.fill(Real(7));
+  kv::inbreeding_meuwissen<Real>(p.n, s, d, diag);
+  EXPECT_EQ(diag(0), Real(-1.0));
+  EXPECT_EQ(diag(p.n + 3), Real(0));  // every element cleared first
+  std::vector<Real> out(p.n + 1);
+  for (int i = 0; i <= p.n; ++i) out[i] = diag(i);
+  return out;
+}
+
+struct HandCase {
+  const char* name;
+  std::vector<std::pair<int, int>> parents;  // animals 1..n
+  int animal;
+  double expected;
+  bool selfing;
+};
+
+pedtest::Pedigree from(const std::vector<std::pair<int, int>>& parents) {
+  pedtest::Pedigree p;
+  for (auto [s, d] : parents) p.add(s, d);
+  return p;
+}
+
+const std::vector<HandCase>& hand_cases() {
+  static const std::vector<HandCase> cases = {
+      {"founder", {{0, 0}}, 1, 1.0, false},
+      {"progeny of unrelated founders", {{0, 0}, {0, 0}, {1, 2}}, 3, 1.0, false},
+      {"full-sib mating", {{0, 0}, {0, 0}, {1, 2}, {1, 2}, {3, 4}}, 5, 1.25, false},
+      {"half-sib mating", {{0, 0}, {0, 0}, {0, 0}, {1, 2}, {1, 3}, {4, 5}}, 6, 1.125, false},
+      {"parent-offspring mating", {{0, 0}, {0, 0}, {1, 2}, {1, 3}}, 4, 1.25, false},
+      {"offspring-parent mating, dam older", {{0, 0}, {0, 0}, {1, 2}, {3, 1}}, 4, 1.25, false},
+      {"one missing parent of an inbred sire", {{0, 0}, {0, 0}, {1, 2}, {1, 2}, {3, 4}, {5, 0}}, 6, 1.0, false},
+      {"one missing sire", {{0, 0}, {0, 0}, {1, 2}, {1, 2}, {3, 4}, {0, 5}}, 6, 1.0, false},
+      {"full sibs of full sibs", {{0, 0}, {0, 0}, {1, 2}, {1, 2}, {3, 4}, {3, 4}, {5, 6}}, 7, 1.375, false},
+      {"selfed founder", {{0, 0}, {1, 1}}, 2, 1.5, true},
+      {"selfed progeny of a selfed founder", {{0, 0}, {1, 1}, {2, 2}}, 3, 1.75, true},
+  };
+  return cases;
+}
+
+TEST(InbreedingHand, BothMethodsBothWidths) {
+  for (const auto& c : hand_cases()) {
+    SCOPED_TRACE(c.name);
+    const auto p = from(c.parents);
+    EXPECT_EQ(run_meuwissen<float>(p)[c.animal], static_cast<float>(c.expected));
+    EXPECT_EQ(run_meuwissen<double>(p)[c.animal], c.expected);
+    EXPECT_EQ(pedtest::tabular_diag(p)[c.animal], c.expected);
+    if (!c.selfing) {
+      EXPECT_EQ(run_needed<float>(p, 1000)[c.animal], static_cast<float>(c.expected));
+      EXPECT_EQ(run_needed<double>(p, 1000)[c.animal], c.expected);
+    }
+  }
+}
+
+TEST(InbreedingNeeded, NoKnownParentsCreatesNoNode) {
+  pedtest::Pedigree p;
+  for (int i = 0; i < 5; ++i) p.add(0, 0);
+  p.add(1, 0);
+  p.add(0, 2);
+  kv::Array1<int> s{"s"}, d{"d"};
+  p.to_arrays(s, d);
+  kv::Array1<float> diag{"diag"};
+  diag.allocate(0, p.n);
+  Store<float> st;
+  kv::Array1<float> wrk{"wrk"};
+  st.maxequations = p.n + 10;
+  st.Nels = 100;
+  st.create(2);
+  wrk.allocate(0, st.maxequations);
+  kv::xnrm_compute(st, wrk, p.n, s, d, diag, false);
+  EXPECT_EQ(st.nNodesUsed, 2);
+  EXPECT_EQ(st.maxRow, 0);
+  EXPECT_EQ(diag(0), 0.0f);  // element 0 is not written
+  for (int i = 1; i <= p.n; ++i) EXPECT_EQ(diag(i), 1.0f);
+}
+
+template <class Real>
+class RandomPedigreeTest : public ::testing::Test {};
+TYPED_TEST_SUITE(RandomPedigreeTest, Widths);
+
+TYPED_TEST(RandomPedigreeTest, NeededMatchesRoundedTableAndLiteralListingBitForBit) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    const auto p = pedtest::random_pedigree(150 + 40 * static_cast<int>(seed), seed, false, 8 + seed % 5, 20 + 10 * (seed % 6));
+    const auto got = run_needed<TypeParam>(p, 1 << 20);
+    const auto table = pedtest::tabular_diag_rounded<TypeParam>(p);
+    const auto exact = pedtest::tabular_diag(p);
+    // Literal reference, store state compared node by node.
+    kv::Array1<int> s{"s"}, d{"d"};
+    p.to_arrays(s, d);
+    Store<TypeParam> a, b;
+    kv::Array1<TypeParam> wa{"wa"}, wb{"wb"}, da{"da"}, db{"db"};
+    for (auto* st : {&a, &b}) {
+      st->maxequations = p.n + 10;
+      st->Nels = 1 << 20;
+      st->nelsabort = 0;
+      st->create(2);
+    }
+    wa.allocate(0, p.n + 10);
+    wb.allocate(0, p.n + 10);
+    da.allocate(0, p.n);
+    db.allocate(0, p.n);
+    pedtest::literal_xnrm(a, wa, p.n, s, d, da);
+    kv::xnrm_compute(b, wb, p.n, s, d, db, false);
+    ASSERT_EQ(a.nNodesUsed, b.nNodesUsed);
+    for (int k = 1; k <= a.nNodesUsed; ++k) {
+      ASSERT_EQ(a.JAY(k), b.JAY(k)) << k;
+      ASSERT_EQ(a.NEXT(k), b.NEXT(k)) << k;
+      ASSERT_EQ(std::memcmp(&a.value(k), &b.value(k), sizeof(TypeParam)), 0) << k;
+    }
+    for (int r = 1; r <= p.n; ++r) {
+      ASSERT_EQ(a.IFIRST(r), b.IFIRST(r));
+      ASSERT_EQ(a.ib4(r), b.ib4(r));
+    }
+    for (int i = 1; i <= p.n; ++i) {
+      ASSERT_EQ(got[i], table[i]) << "animal " << i;
+      ASSERT_EQ(da(i), got[i]) << "animal " << i;
+      ASSERT_EQ(db(i), got[i]) << "animal " << i;
+      ASSERT_NEAR(got[i], exact[i], 1e-5) << "animal " << i;
+    }
+  }
+}
+
+TYPED_TEST(RandomPedigreeTest, MeuwissenMatchesLiteralTracingAndTable) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    for (bool selfing : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " selfing " << selfing);
+      const auto p = pedtest::random_pedigree(120 + 50 * static_cast<int>(seed), seed + 100, selfing, 6 + seed % 4,
+                                              15 + 12 * (seed % 5));
+      const auto got = run_meuwissen<TypeParam>(p);
+      const auto lit = pedtest::literal_meuwissen<TypeParam>(p);
+      const auto exact = pedtest::tabular_diag(p);
+      for (int i = 1; i <= p.n; ++i) {
+        ASSERT_EQ(std::memcmp(&got[i], &lit[i], sizeof(TypeParam)), 0) << "animal " << i;
+        ASSERT_NEAR(got[i], exact[i], 2e-6) << "animal " << i;
+      }
+      if (!selfing) {
+        const auto needed = run_needed<TypeParam>(p, 1 << 20);
+        for (int i = 1; i <= p.n; ++i) ASSERT_NEAR(got[i], needed[i], 2e-6) << "animal " << i;
+      }
+    }
+  }
+}
+
+TEST(InbreedingNeeded, SmallPoolIsRetriedWithSameResults) {
+  CountingPolicy::full_calls = 0;
+  const auto p = pedtest::random_pedigree(300, 42, false, 10, 40);
+  int attempts = 0;
+  const auto small = run_needed<float>(p, 50, &attempts);
+  const auto large = run_needed<float>(p, 1 << 20);
+  EXPECT_GT(attempts, 1);
+  EXPECT_EQ(CountingPolicy::full_calls, attempts - 1);
+  for (int i = 1; i <= p.n; ++i) ASSERT_EQ(small[i], large[i]);
+}
+
+TEST(InbreedingNeeded, ClearingReusesAStore) {
+  const auto p1 = pedtest::random_pedigree(200, 3, false);
+  const auto p2 = pedtest::random_pedigree(200, 4, false);
+  kv::Array1<int> s{"s"}, d{"d"};
+  Store<double> st;
+  kv::Array1<double> wrk{"wrk"}, diag{"diag"};
+  st.maxequations = 210;
+  st.Nels = 1 << 18;
+  st.create(0);
+  wrk.allocate(0, 210);
+  diag.allocate(0, 210);
+  p1.to_arrays(s, d, 1);
+  kv::xnrm_compute(st, wrk, p1.n, s, d, diag, true);
+  s.deallocate();
+  d.deallocate();
+  p2.to_arrays(s, d, 1);
+  kv::xnrm_compute(st, wrk, p2.n, s, d, diag, true);
+  const auto ref = run_needed<double>(p2, 1 << 18);
+  for (int i = 1; i <= p2.n; ++i) ASSERT_EQ(diag(i), ref[i]);
+}
+
+TEST(InbreedingCapacity, FirstAndGrownCapacities) {
+  EXPECT_EQ(kv::needed_first_capacity(20), 1000000);
+  EXPECT_EQ(kv::needed_grown_capacity(1000000), 1600000);
+  EXPECT_EQ(kv::needed_grown_capacity(100000000), 160000002);
+  // m = 1,000,010: sqrt rounded to a 4-byte real, product truncated.
+  const float s = std::sqrt(1000010.0f);
+  EXPECT_EQ(kv::needed_first_capacity(1000010), static_cast<long long>(1000010.0L * s));
+  EXPECT_GT(kv::needed_first_capacity(2000000), kv::max_store_nodes);
+}
+
+}  // namespace
