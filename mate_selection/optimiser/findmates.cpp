@@ -119,8 +119,7 @@ class GroupAllocator {
     int* pos = sized(w_.slotPos, M_ + 1);
     sized(w_.slotNext, M_ + ngf_ + 2);
     sized(w_.slotFirst, ngf_ + 1);
-    std::vector<int>& fill = w_.GroupMembers;  // reused as a cursor per group
-    int* cur = sized(fill, ngf_ + 1);
+    int* cur = sized(w_.slotCursor, ngf_ + 1);
     for (int g = 0; g <= ngf_; ++g) cur[g] = start[g];
     for (int q = 1; q <= M_; ++q) pos[cur[dgp[q]]++] = q;
     for (int i = 1; i <= c_.nMaleCands; ++i) {
