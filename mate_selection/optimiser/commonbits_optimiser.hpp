@@ -27,6 +27,7 @@ struct optimiser_work {
   std::vector<int> slotNext;     // next untaken entry at or after a position (path halving)
   std::vector<int> slotFirst;    // first entry of each group at or after the attempt start
   std::vector<int> slotCursor;   // filling position of each group's run
+  std::vector<int> slotTaken;    // slots of each group taken in the current attempt
   std::vector<int> GroupMembers; // members of the group being repaired
   std::vector<float> GrpGrpProp; // shares, 1..nGroupsMale x 1..nGroupsFemale
   std::vector<float> xa, qa, ra; // indirect coancestry, animals 0..nAnimals

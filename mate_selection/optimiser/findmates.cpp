@@ -67,7 +67,7 @@ class GroupAllocator {
       if (s >= M_) break;
     }
     for (int j = reached + 1; j <= M_; ++j) c_.Selsire(j) = w_.SireList[c_.nrank(j)];
-    begin_scan(0);
+    begin_repair();
     int left = repair_pass(true, true);
     if (left > 0) left = repair_pass(true, false);
     if (left > 0) {
@@ -119,6 +119,7 @@ class GroupAllocator {
     int* pos = sized(w_.slotPos, M_ + 1);
     sized(w_.slotNext, M_ + ngf_ + 2);
     sized(w_.slotFirst, ngf_ + 1);
+    sized(w_.slotTaken, ngf_ + 1);
     int* cur = sized(w_.slotCursor, ngf_ + 1);
     for (int g = 0; g <= ngf_; ++g) cur[g] = start[g];
     for (int q = 1; q <= M_; ++q) pos[cur[dgp[q]]++] = q;
@@ -142,13 +143,26 @@ class GroupAllocator {
       for (int k = 1; k <= ngf_; ++k) permit2(i, k) = g >= 1 ? c_.MatePermit(g, k) : 0;
     }
     std::fill(w_.GrpGrpPlaced.begin(), w_.GrpGrpPlaced.begin() + static_cast<size_t>(ngm_ + 1) * (ngf_ + 1), 0);
-    // Each group's chain: entries start[g]..start[g+1]-1 plus one end marker per group,
-    // stored at index entry + g so that every group has its own end.
-    const int* start = w_.slotStart.data();
-    int* next = w_.slotNext.data();
-    for (int g = 0; g <= ngf_; ++g)
-      for (int e = start[g]; e <= start[g + 1]; ++e) next[e + g] = e + g;
+    // Within an attempt every mating placed in a group takes that group's first free slot in
+    // scan order, so each group's slots go in scan order and a count per group says which.
+    std::fill(w_.slotTaken.begin(), w_.slotTaken.begin() + ngf_ + 1, 0);
+    rotated_ = true;
     begin_scan(s);
+  }
+
+  // The repair passes scan from slot 1 on the slots the last attempt left: each group's
+  // chain has entries start[g]..start[g+1]-1 plus one end marker, stored at index entry + g
+  // so that every group has its own end; a taken entry points to the next one.
+  void begin_repair() {
+    const int* start = w_.slotStart.data();
+    const int* pos = w_.slotPos.data();
+    int* next = w_.slotNext.data();
+    for (int g = 0; g <= ngf_; ++g) {
+      for (int e = start[g]; e < start[g + 1]; ++e) next[e + g] = w_.DamTaken[pos[e]] ? e + g + 1 : e + g;
+      next[start[g + 1] + g] = start[g + 1] + g;
+    }
+    rotated_ = false;
+    begin_scan(0);
   }
 
   // Scans start after slot s and wrap round.
@@ -176,6 +190,16 @@ class GroupAllocator {
     const int* pos = w_.slotPos.data();
     const int lo = start[g], hi = start[g + 1];
     if (lo == hi) return 0;
+    if (rotated_) {
+      const int t = w_.slotTaken[g];
+      if (t >= hi - lo) return 0;
+      int e = w_.slotFirst[g] + t;
+      if (e >= hi) e -= hi - lo;
+      const int q = pos[e];
+      order = q > s_ ? q - s_ : q - s_ + M_;
+      entry = e;
+      return q;
+    }
     int e = find(w_.slotFirst[g] + g) - g;
     if (e >= hi) {
       e = find(lo + g) - g;
@@ -217,9 +241,13 @@ class GroupAllocator {
     c_.Seldam(j) = w_.DamList[q];
     w_.DamTaken[q] = 1;
     placed(mg, dg) += 1;
-    // Take the slot out of its group's chain (first_fit found its entry).
-    const int e = bestEntry_;
-    w_.slotNext[e + dg] = e + dg + 1;
+    // Take the slot out of its group (first_fit found its entry).
+    if (rotated_) {
+      w_.slotTaken[dg] += 1;
+    } else {
+      const int e = bestEntry_;
+      w_.slotNext[e + dg] = e + dg + 1;
+    }
   }
 
   int repair_pass(bool needPermit, bool needTarget) {
@@ -237,6 +265,7 @@ class GroupAllocator {
   commonbits& c_;
   optimiser_work& w_;
   int M_ = 0, ngm_ = 0, ngf_ = 0, s_ = 0, bestEntry_ = 0;
+  bool rotated_ = true;
 };
 
 }  // namespace
