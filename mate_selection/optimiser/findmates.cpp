@@ -25,9 +25,11 @@ inline T* sized(std::vector<T>& v, size_t n) {
   fatal(r.str().substr(1));
 }
 
-// The group branch. Dam slots are held per female group in slot order; within a group a
-// "next untaken" chain with path halving finds the first free slot at or after any position,
-// so the first fitting slot of a scan is the earliest of the groups' first free slots.
+// The group branch. Whether a slot fits depends on its female group only, so the first
+// fitting slot of a scan is the earliest, over the groups that fit, of each group's first
+// free slot. Dam slots are held per female group in slot order: during an attempt a group's
+// slots are taken in scan order (a count says which), and for the repair passes a "next
+// untaken" chain with path halving finds the first free slot at or after any position.
 class GroupAllocator {
  public:
   GroupAllocator() : c_(common), w_(common.work) {}
