@@ -39,10 +39,12 @@ void legaliseuse_reference(std::vector<int>& g, int offset, int n, int target) {
       if (static_cast<double>(r3) <= static_cast<double>(v) / c.minuse(cand)) {
         u = c.minuse(cand);
         s += c.minuse(cand) - v;
-      } else {  // never below the absolute minimum
-        const int low = std::max(0, c.abs_minuse(cand));
-        u = low;
-        s -= v - low;
+      } else if (c.abs_minuse(cand) > 0) {  // 0 would break the absolute minimum: undone
+        u -= d;
+        s -= d;
+      } else {
+        u = 0;
+        s -= v;
       }
     } else if (v > c.maxuse(cand)) {
       u -= d;
@@ -123,18 +125,22 @@ TEST_F(LegaliseUse, StepDownFromMinuseReturnsWithThreeQuarters) {
   EXPECT_NEAR(static_cast<double>(back) / tries, 0.75, 0.03);
 }
 
-// A use rounded down below minuse stops at the absolute minimum, not at 0.
-TEST_F(LegaliseUse, RoundingDownKeepsTheAbsoluteMinimum) {
-  kvtest::make_candidates(2, 1, 2);
+// A use that would be rounded down to 0 below its absolute minimum keeps its value.
+TEST_F(LegaliseUse, RoundingDownNeverBreaksTheAbsoluteMinimum) {
+  kvtest::make_candidates(2, 2, 7);
   auto& c = kv::common;
   c.abs_minuse(3) = 2;
   c.minuse(3) = 5;
   c.maxuse(3) = 5;
+  c.abs_minuse(4) = 0;
+  c.minuse(4) = 0;
+  c.maxuse(4) = 9;
   for (int seed = 1; seed <= 50; ++seed) {
     kv::random_seed_all(seed);
-    Genes g({0, 0, 5, 0, 0});
-    kv::legaliseuse(g.view(), 2, 1, 2, 5);
-    EXPECT_EQ(g(3), 2) << "seed " << seed;
+    Genes g({0, 0, 5, 5, 0, 0, 0, 0, 0, 0, 0});
+    kv::legaliseuse(g.view(), 2, 2, 7, 11);
+    EXPECT_EQ(g(3), 5) << "seed " << seed;
+    EXPECT_EQ(g(4), 2) << "seed " << seed;
   }
 }
 
