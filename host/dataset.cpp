@@ -10,9 +10,9 @@
 
 namespace host {
 
-const std::vector<SettingSpec>& setting_specs() {
+const std::vector<SettingSlot>& setting_table() {
   using K = SettingKind;
-  static const std::vector<SettingSpec> specs = {
+  static const std::vector<SettingSlot> table = {
       {"BalanceStrategy", K::Int, 1, 0, false},
       {"MinGenConv", K::Int, 2, 200, false},
       {"MinGen", K::Int, 3, 100, false},
@@ -48,17 +48,17 @@ const std::vector<SettingSpec>& setting_specs() {
       {"xNRMlimit", K::Real, 10, 1.0e-5, false},
       {"IndexMissing", K::Real, 12, -998.0, false},
   };
-  return specs;
+  return table;
 }
 
-const SettingSpec* find_setting(const std::string& name) {
-  for (const auto& s : setting_specs())
+const SettingSlot* find_setting(const std::string& name) {
+  for (const auto& s : setting_table())
     if (name == s.name) return &s;
   return nullptr;
 }
 
 void set_int_setting(DataSet& ds, const std::string& name, int value) {
-  const SettingSpec* s = find_setting(name);
+  const SettingSlot* s = find_setting(name);
   if (!s || s->kind != SettingKind::Int) throw UsageError("no integer setting " + name);
   ds.intset[s->slot] = value;
 }
@@ -102,7 +102,7 @@ double need_real(const LineReader& r, const std::string& s, const char* what) {
 }
 
 void read_settings(DataSet& ds, std::map<std::string, std::string>& names) {
-  for (const auto& s : setting_specs()) {
+  for (const auto& s : setting_table()) {
     if (s.kind == SettingKind::Int)
       ds.intset[s.slot] = static_cast<int>(s.dflt);
     else
@@ -123,7 +123,7 @@ void read_settings(DataSet& ds, std::map<std::string, std::string>& names) {
       names[name] = f[1];
       continue;
     }
-    const SettingSpec* s = find_setting(name);
+    const SettingSlot* s = find_setting(name);
     if (!s) throw InputError(r.at(), "unknown setting '" + name + "'");
     if (s->derived) throw InputError(r.at(), name + " is taken from the data (animals.txt, markers.txt); remove it");
     if (s->kind == SettingKind::Int)

@@ -27,7 +27,7 @@ inline std::string where(const fs::path& file, long line = 0) {
 
 enum class SettingKind { Int, Real };
 
-struct SettingSpec {
+struct SettingSlot {
   const char* name;
   SettingKind kind;
   int slot;        // element of IntSet or RealSet
@@ -36,8 +36,8 @@ struct SettingSpec {
 };
 
 // Every setting the host passes, in slot order.
-const std::vector<SettingSpec>& setting_specs();
-const SettingSpec* find_setting(const std::string& name);
+const std::vector<SettingSlot>& setting_table();
+const SettingSlot* find_setting(const std::string& name);
 
 constexpr int kIntSetLast = 27;   // IntSet(27) holds the check value
 constexpr int kRealSetLast = 12;
