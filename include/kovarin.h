@@ -12,6 +12,17 @@ extern "C" {
 
 typedef void (*kovarin_callback)(void);
 
+/* Data intake, the first call of each data set. Arrays start at element 0; in IntSet, RealSet,
+   IData and RData element 0 is unused. IntSet(nIntSet) holds 12345 and IData(nIData) 67890;
+   nRealSet, nRData and nNameCodes are not read. ConsoleLineFlag 1 = console-line mode. */
+void VB_to_For_data_(const int* nIntSet, const int* IntSet, const int* nRealSet, const float* RealSet,
+                     const int* nIData, const int* IData, const int* nRData, const float* RData,
+                     const int* nNameCodes, const int* NameCodes, const int* ConsoleLineFlag,
+                     kovarin_callback ConsoleCallback);
+
+/* Frees every array of the data set; settings, counts, the frontier and the random stream stay. */
+void DeAllocate_(void);
+
 /* Candidate relationships on the pedigree truncated to the candidates and nFewGens generations
    of their ancestors; reads "InpNRMmem.txt", writes "CandNRM_MxF.txt". Once per data set,
    after VB_to_For_data_. */

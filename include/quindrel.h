@@ -8,6 +8,9 @@
 extern "C" {
 #endif
 
+/* One whole evaluation: "blup.tmp" in, "blup.out" out. Writes nothing to any console. */
+void quindrel(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,215 @@
+// Fitness of a mating plan: genetic gain and coancestry of the plan, its place in the
+// frontier box, the objective of the balance strategy with its limits and penalties, and
+// outside frontier construction the progeny-inbreeding terms and the distribution controls.
+#include <algorithm>
+#include <cmath>
+
+#include "mate_selection/optimiser/optimiser.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/numeric.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr float kDegPerRad = 57.2957726f;
+constexpr float kRadPerDeg = 0.0174532942f;
+
+template <class T>
+inline T* sized(std::vector<T>& v, size_t n) {
+  if (v.size() < n) v.resize(n);
+  return v.data();
+}
+
+// x'Ax from the stored candidate relationships.
+double xax_stored() {
+  const auto& c = common;
+  if (c.nOffDiag < 0 || c.DenseNRM.size() < c.nOffDiag + c.nCands || c.ix.size() < c.nOffDiag ||
+      c.jx.size() < c.nOffDiag || c.nUSE.size() < c.nCands)
+    fatal("Stored candidate relationships are incomplete");
+  const int* use = c.nUSE.data();  // use[k - 1] = nUSE(k)
+  const float* a = c.DenseNRM.data() + (1 - c.DenseNRM.lbound());
+  const int* ix = c.ix.data() + (1 - c.ix.lbound());
+  const int* jx = c.jx.data() + (1 - c.jx.lbound());
+  double s1 = 0;
+  const long long nOff = c.nOffDiag;
+  for (long long k = 0; k < nOff; ++k) {
+    const long long p = static_cast<long long>(use[ix[k] - 1]) * use[jx[k] - 1];
+    if (p != 0) s1 += a[k] * static_cast<double>(p);
+  }
+  double s2 = 0;
+  for (int k = 1; k <= c.nCands; ++k) {
+    const long long u = use[k - 1];
+    if (u != 0) s2 += a[nOff + k - 1] * static_cast<double>(u * u);
+  }
+  const double twoM = 2.0 * c.Matings;
+  return (2 * s1 + s2) / (twoM * twoM);
+}
+
+// x'Ax by a backward and a forward pass over the truncated pedigree.
+double xax_indirect() {
+  auto& c = common;
+  auto& w = c.work;
+  const int n = c.nAnimals;
+  float* x = sized(w.xa, static_cast<size_t>(n) + 1);
+  float* q = sized(w.qa, static_cast<size_t>(n) + 1);
+  float* r = sized(w.ra, static_cast<size_t>(n) + 1);
+  std::fill(x, x + n + 1, 0.0f);
+  const double twoM = 2.0 * c.Matings;
+  for (int m = 1; m <= c.nMaleCands; ++m) x[c.mcand(m)] = f4(c.nUSE(m) / twoM);
+  for (int f = 1; f <= c.nFemaleCands; ++f) x[c.fcand(f)] = f4(c.nUSE(c.nMaleCands + f) / twoM);
+  const int* nProg = c.nProg.data() - c.nProg.lbound();
+  const int* point = c.ProgPoint.data() - c.ProgPoint.lbound();
+  const int* prog = c.ProgVector.data() - c.ProgVector.lbound();
+  q[0] = 0;
+  for (int a = n; a >= 1; --a) {
+    double s = 0;
+    const int p0 = point[a];
+    for (int k = 0; k < nProg[a]; ++k) s += q[prog[p0 + k]];
+    q[a] = f4(0.5 * s + x[a]);
+  }
+  const int* sire = c.seqsireFewGens.data() - c.seqsireFewGens.lbound();
+  const int* dam = c.seqdamFewGens.data() - c.seqdamFewGens.lbound();
+  const float* d = c.d.data() - c.d.lbound();
+  r[0] = 0;
+  double xax = 0;
+  for (int a = 1; a <= n; ++a) {
+    r[a] = f4(widen(q[a]) * d[a] + 0.5 * (widen(r[sire[a]]) + r[dam[a]]));
+    xax += widen(r[a]) * x[a];
+  }
+  return xax;
+}
+
+}  // namespace
+
+void plan_gain_and_coancestry() {
+  auto& c = common;
+  double g = 0;
+  for (int k = 1; k <= c.nCands; ++k) g += widen(c.Gcand(k)) * c.nUSE(k);
+  c.xG = f4(g / (2.0 * c.Matings));
+  if (c.xAxMethod == 0)
+    c.xAx = f4(xax_stored());
+  else if (c.xAxMethod == 1)
+    c.xAx = f4(xax_indirect());
+  else
+    c.xAx = 0;
+}
+
+float plan_angle() {
+  const auto& c = common;
+  if (c.xG <= c.FrGLo) return 89.9f;
+  if (c.xAx >= c.FrAxHi) return 0.0f;
+  const double A = (widen(c.FrAxHi) - c.xAx) / (widen(c.FrAxHi) - c.FrAxLo);
+  const double B = (widen(c.xG) - c.FrGLo) / (widen(c.FrGHi) - c.FrGLo);
+  return f4(widen(kDegPerRad) * std::atan(A / B));
+}
+
+double criterion(int flag, GeneView genes) {
+  auto& c = common;
+  auto& w = c.work;
+
+  // 1. Private copy; allocation.
+  if (flag == 1) {
+    const size_t n = static_cast<size_t>(genes.size());
+    int* copy = sized(w.genes, n);
+    std::copy(genes.data(), genes.data() + n, copy);
+    findmates(GeneView(copy, static_cast<long long>(n)));
+  }
+
+  // 2.-6. Start value, gain, coancestry, box records, angle.
+  double F = c.MatingPenalty;
+  plan_gain_and_coancestry();
+  const double xG = c.xG, xAx = c.xAx, half = 0.5 * xAx;
+  if (c.xAx < c.FrAxLo) {
+    c.NewAxLo = c.xAx;
+    if (c.xG < c.FrGLo) c.NewGLo = c.xG;
+  }
+  if (c.xG > c.FrGHi) {
+    c.NewGHi = c.xG;
+    if (c.xAx > c.FrAxHi) c.NewAxHi = c.xAx;
+  }
+  c.Deg = plan_angle();
+  const double Deg = c.Deg;
+
+  // 7. Objective of the balance strategy.
+  const double dG = widen(c.FrGHi) - c.FrGLo;
+  const double dA = widen(c.FrAxHi) - c.FrAxLo;
+  const double target = c.TargetDegrees;
+  const double t = target * widen(kRadPerDeg);
+  const double C = std::cos(t) * dG;
+  const double illegal = widen(IllegalFitness) - half;
+  auto gain_term = [&]() { return (xG - c.FrGLo) / C; };
+  auto coan_term = [&]() { return (widen(c.FrAxLo) - xAx) / (std::sin(t) * dA); };
+  auto projection = [&]() {
+    double T = widen(f4(std::tan(t)));
+    if (std::fabs(target) < 1.0E-6) T = widen(f4(std::tan(widen(1.7453294E-8f))));
+    const double r = dG * T / (dA / 2);
+    const double s = -(1 / T) * dG / (dA / 2);
+    const double b1 = xG - r * half;
+    const double b2 = widen(c.FrGLo) - s * (widen(c.FrAxHi) / 2);
+    const double X = (b1 - b2) / (s - r);
+    const double Y = s * X + b2;
+    return (Y - c.FrGLo) / C;
+  };
+  const int bs = c.BalanceStrategy;
+  if (bs == -3) {
+    F += xG;
+  } else if (bs == -2) {
+    F -= half;
+  } else if (bs == -1) {
+    const double eg = (widen(c.PointG) - xG) / dG, ea = (widen(c.PointAx) - xAx) / dA;
+    F = F - eg * eg - ea * ea;
+  } else if (bs == 0) {
+    F += xG + widen(c.WtCoancestry) * half;
+  } else if (bs == 1) {
+    if (flag * half > c.TargetCoancestry)
+      F = illegal;
+    else
+      F += gain_term();
+  } else if (bs == 2) {
+    F += gain_term();
+    const double u = 1 + 100 * (half - c.TargetCoancestry) / (dA / 2);
+    if (flag * u > 0) F -= (0.005 / widen(f4(std::cos(t)))) * u * u;
+  } else if (bs == 3) {
+    if (target <= 45) {
+      if (Deg < flag * target)
+        F = illegal;
+      else
+        F += gain_term();
+    } else {
+      if (flag * Deg > target)
+        F = illegal;
+      else
+        F += coan_term();
+    }
+  } else if (bs == 4) {
+    if (target <= 45) {
+      F += gain_term();
+      const double u = target - Deg + 2;
+      if (flag * u > 0) F -= (0.01 / widen(f4(std::cos(t)))) * u * u;
+    } else {
+      F += coan_term();
+      const double u = Deg - target + 2;
+      if (flag * u > 0) F -= (0.01 / widen(f4(std::sin(t)))) * u * u;
+    }
+  } else if (bs == 5 || bs > 6) {
+    F += projection();
+  } else if (bs == 6) {
+    F += projection();
+    const double a = std::fabs(Deg - target);
+    if (flag * a > 5) F -= 0.001 * (a - 5) * widen(f4(std::sqrt(a - 5)));
+  }
+
+  // 8. Progeny inbreeding and distribution controls, outside frontier construction.
+  if (c.InFrontier == 0) {
+    getkovarinprogeny();
+    F += widen(c.WtProgenyMeanF) * c.MeanF;
+    F += widen(c.MaxFWeight) * c.FExcess;
+    long long on = 0;
+    for (long long k = c.TCinvoked.lbound(); k <= c.TCinvoked.ubound(); ++k) on += c.TCinvoked(k);
+    if (on >= 1) F += controlterm();
+  }
+  return F;
+}
+
+}  // namespace kv

@@ -1,0 +1,311 @@
+// The gain-coancestry frontier table: offering a plan to it, inserting and weeding points,
+// reading coordinates and the coancestry weight off it.
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "mate_selection/host_interface/console.hpp"
+#include "mate_selection/optimiser/optimiser.hpp"
+#include "runtime/fixed_format.hpp"
+#include "runtime/numeric.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr float kDegPerRad = 57.2957726f;
+constexpr float kRadPerDeg = 0.0174532942f;
+
+enum Col { kTarget = 1, kAngle = 2, kWeight = 3, kG = 4, kAx = 5 };
+
+void recompute_inner_angles() {
+  auto& fb = frontb;
+  for (int k = 2; k <= fb.nFront - 1; ++k) fb.Front(k, kAngle) = achieved_angle(fb.Front(k, kG), fb.Front(k, kAx));
+}
+
+float clamp_deg(float deg) {
+  if (deg < 0.01f) return 0.01f;
+  if (deg > 89.9f) return 89.9f;
+  return deg;
+}
+
+// How far an inner row lies inside the chord between its neighbours, in box units.
+double depth_inside(int j) {
+  const auto& c = common;
+  const auto& F = frontb.Front;
+  const double RA = widen(c.FrAxHi) - c.FrAxLo, RG = widen(c.FrGHi) - c.FrGLo;
+  const int L = j - 1, U = j + 1;
+  const double AL = F(L, kAngle), AU = F(U, kAngle), Aj = F(j, kAngle);
+  if (AL == AU) return HUGE_VAL;
+  const double t = (Aj - AU) / (AL - AU);
+  const double CAx = F(U, kAx) + (widen(F(L, kAx)) - F(U, kAx)) * t;
+  const double CG = F(U, kG) + (widen(F(L, kG)) - F(U, kG)) * t;
+  const double dAx = (F(j, kAx) - CAx) / RA, dG = (CG - F(j, kG)) / RG;
+  const double d = dAx > dG ? dAx : dG;
+  return std::isnan(d) ? HUGE_VAL : d;
+}
+
+void remove_row(int j) {
+  auto& fb = frontb;
+  for (int k = j; k < fb.nFront; ++k)
+    for (int col = 1; col <= 5; ++col) fb.Front(k, col) = fb.Front(k + 1, col);
+  fb.nFront -= 1;
+}
+
+}  // namespace
+
+float achieved_angle(float g, float ax) {
+  const auto& c = common;
+  const double gn = (widen(g) - c.FrGLo) / (widen(c.FrGHi) - c.FrGLo);
+  const double an = (widen(c.FrAxHi) - ax) / (widen(c.FrAxHi) - c.FrAxLo);
+  return f4(widen(kDegPerRad) * widen(f4(std::atan(an / gn))));
+}
+
+void updatefrontier(int force, ConsoleCallback cb) {
+  auto& c = common;
+  auto& fb = frontb;
+  if (fb.nFront < 2) return;  // no frontier built in this process yet
+  fb.Front(1, kG) = c.FrGHi;
+  fb.Front(1, kAx) = c.FrAxHi;
+  fb.Front(fb.nFront, kG) = c.FrGLo;
+  fb.Front(fb.nFront, kAx) = c.FrAxLo;
+  recompute_inner_angles();
+  c.Deg = clamp_deg(achieved_angle(c.xG, c.xAx));
+  if (c.BalanceStrategy > 0) findweightonxax2();
+  fb.iFrontNew = fb.nFront + 1;
+  for (int k = 2; k <= fb.nFront; ++k)
+    if (c.Deg < fb.Front(k, kAngle)) {
+      fb.iFrontNew = k;
+      break;
+    }
+  insertandweed(force, cb);
+}
+
+void insertandweed(int force, ConsoleCallback cb) {
+  auto& c = common;
+  auto& fb = frontb;
+  auto& F = fb.Front;
+  if (fb.nFront < 2 || fb.nFront > kFrontRows) return;
+  const int N = fb.nFront + 1;
+
+  // 1. Insertion by angle, never before row 1.
+  int k = 0;
+  for (int r = 2; r <= N - 1; ++r)
+    if (c.Deg < F(r, kAngle)) {
+      k = r;
+      break;
+    }
+  if (k > 0) {
+    for (int r = N; r > k; --r)
+      for (int col = 1; col <= 5; ++col) F(r, col) = F(r - 1, col);
+  } else {
+    k = N;
+  }
+  fb.iFrontNew = k;
+  F(k, kTarget) = f4(fb.FrontDeg);
+  F(k, kAngle) = c.Deg;
+  F(k, kWeight) = c.WtCoancestry;
+  F(k, kG) = c.xG;
+  F(k, kAx) = c.xAx;
+
+  // 2. End test.
+  float gMax = F(1, kG), gMin = F(1, kG), aMax = F(1, kAx), aMin = F(1, kAx);
+  for (int r = 2; r <= N; ++r) {
+    gMax = std::max(gMax, F(r, kG));
+    gMin = std::min(gMin, F(r, kG));
+    aMax = std::max(aMax, F(r, kAx));
+    aMin = std::min(aMin, F(r, kAx));
+  }
+  const double tol = 1.0E-7;
+  bool endsChanged = widen(F(1, kG)) < widen(gMax) - tol || widen(F(1, kAx)) < widen(aMax) - tol ||
+                     widen(F(N, kG)) > widen(gMin) + tol || widen(F(N, kAx)) > widen(aMin) + tol;
+
+  // 3. End refresh.
+  F(1, kG) = gMax;
+  F(1, kAx) = aMax;
+  F(N, kG) = gMin;
+  F(N, kAx) = aMin;
+  if (widen(F(1, kAx)) < widen(F(2, kAx)) + 0.001) F(1, kAx) = f4(widen(F(2, kAx)) + 0.001);
+  if (widen(F(N, kAx)) > widen(F(N - 1, kAx)) - 0.001) F(N, kAx) = f4(widen(F(N - 1, kAx)) - 0.001);
+
+  // 4. Listing while the frontier is built.
+  if (c.InFrontier != 0 && c.Verbosity > 0) {
+    for (int r = 1; r <= N; ++r) {
+      FixedRecord rec;
+      rec.F(F(r, kTarget), 8, 2).F(F(r, kAngle), 8, 2).F(F(r, kG), 12, 6).F(0.5 * F(r, kAx), 12, 6);
+      send_line(rec, cb);
+    }
+  }
+
+  // 5. Duplicate test.
+  auto& flag = fb.WeedFlag;
+  for (int r = 1; r <= kWeedFlags; ++r) flag[r] = 0;
+  const int m = fb.iFrontNew;
+  for (int r = 1; r <= N; ++r) {
+    if (r == m) continue;
+    if (std::fabs(widen(F(r, kG)) - F(m, kG)) + std::fabs(widen(F(r, kAx)) - F(m, kAx)) < 1.0E-6) {
+      flag[m] = 1;
+      break;
+    }
+  }
+
+  // 6. Weeding, outside frontier construction.
+  if (c.InFrontier == 0) {
+    float CoordAx = 0, CoordG = 0;
+    get_coords(F(m, kAngle), CoordAx, CoordG, N - 1);
+    if (F(m, kAx) > CoordAx || F(m, kG) < CoordG) {
+      flag[m] = 1;
+    } else {
+      const double RA = widen(c.FrAxHi) - c.FrAxLo, RG = widen(c.FrGHi) - c.FrGLo;
+      for (;;) {
+        bool fresh = false;
+        for (int j = 2; j <= N - 1; ++j) {
+          int L = j - 1;
+          while (L > 1 && flag[L]) --L;
+          int U = j + 1;
+          while (U < N && flag[U]) ++U;  // no clear row after j: the last row serves
+          const double AL = F(L, kAngle), AU = F(U, kAngle), Aj = F(j, kAngle);
+          const double CAx = F(U, kAx) + (widen(F(L, kAx)) - F(U, kAx)) * (Aj - AU) / (AL - AU);
+          const double CG = F(U, kG) + (widen(F(L, kG)) - F(U, kG)) * (Aj - AU) / (AL - AU);
+          const double d = std::min(Aj - AL, AU - Aj);
+          if (F(j, kAx) > CAx + RA * 0.001 * d || F(j, kG) < CG - RG * 0.001 * d) {
+            if (!flag[j]) fresh = true;
+            flag[j] = 1;
+          }
+        }
+        int nFlagged = 0;
+        for (int r = 1; r <= N; ++r) nFlagged += flag[r] != 0;
+        if (!fresh || nFlagged == N - 2) break;
+      }
+    }
+  }
+
+  // 7. A kept new point changes the table.
+  bool newKept = flag[m] == 0;
+
+  // 8. Weeding line.
+  if (c.InFrontier != 0 && c.Verbosity > 1 && m >= 2 && m <= N - 1 && flag[m]) {
+    FixedRecord rec;
+    rec.A("WeedingNew", 13).I(m, 4).F(F(m, kAngle), 8, 2);
+    send_line(rec, cb);
+  }
+
+  // 9. Compaction; row 1 and row N always stay.
+  int kept = 1;
+  int newRow = 0;
+  for (int r = 2; r <= N; ++r) {
+    if (r < N && flag[r]) continue;
+    ++kept;
+    if (kept != r)
+      for (int col = 1; col <= 5; ++col) F(kept, col) = F(r, col);
+    if (r == m) newRow = kept;
+  }
+  fb.nFront = kept;
+
+  // A full table drops the inner row that lies deepest inside its neighbours' chord; that may
+  // be the new point itself.
+  if (fb.nFront > kFrontRows) {
+    int worst = 2;
+    double worstDepth = depth_inside(2);
+    for (int j = 3; j <= fb.nFront - 1; ++j) {
+      const double dj = depth_inside(j);
+      if (dj > worstDepth) {
+        worst = j;
+        worstDepth = dj;
+      }
+    }
+    if (worst == newRow) newKept = false;
+    remove_row(worst);
+  }
+
+  // 10. The whole table to the host.
+  if (c.InFrontier != 0 || endsChanged || newKept || force == 1) {
+    for (int r = 1; r <= fb.nFront; ++r) {
+      FixedRecord rec;
+      rec.I(r, 6).I(fb.nFront, 6).F(F(r, kG), 12, 6).F(0.5 * F(r, kAx), 12, 6);
+      set_msgline(rec);
+      std::string line = "PlotFront ";
+      line.append(c.MsgLine.view());
+      consoleline(line, cb);
+    }
+  }
+}
+
+void get_coords(float deg, float& CoordAx, float& CoordG, int nOther) {
+  const auto& c = common;
+  const auto& fb = frontb;
+  if (nOther < 1 || nOther > kFrontRows || fb.nFront < 2) {
+    CoordAx = c.FrAxHi;
+    CoordG = c.FrGLo;
+    return;
+  }
+  std::array<float, kFrontRows + 2> A{}, G{}, X{};
+  int n = 0;
+  for (int r = 1; r <= nOther + 1 && n < nOther; ++r) {
+    if (r == fb.iFrontNew) continue;
+    ++n;
+    A[n] = fb.Front(r, kAngle);
+    G[n] = fb.Front(r, kG);
+    X[n] = fb.Front(r, kAx);
+  }
+  int i = 1;
+  double best = HUGE_VAL;
+  for (int e = 1; e <= n; ++e) {
+    const double diff = widen(deg) - A[e];
+    if (diff >= 0 && diff < best) {
+      best = diff;
+      i = e;
+    }
+  }
+  if (A[n] == A[i]) {
+    CoordAx = X[n];
+    CoordG = G[n];
+    return;
+  }
+  const int j = i + 1;
+  const double RA = widen(c.FrAxHi) - c.FrAxLo, RG = widen(c.FrGHi) - c.FrGLo;
+  auto radius = [&](int e) {
+    const double a = (widen(c.FrAxHi) - X[e]) / RA;
+    const double g = (widen(G[e]) - c.FrGLo) / RG;
+    return widen(f4(std::sqrt(a * a + g * g)));
+  };
+  const double ri = radius(i), rj = radius(j);
+  const double r = ri + (widen(deg) - A[i]) * (rj - ri) / (widen(A[j]) - A[i]);
+  const double rad = widen(deg) * widen(kRadPerDeg);
+  CoordAx = f4(widen(c.FrAxHi) - r * std::sin(rad) * RA);
+  CoordG = f4(widen(c.FrGLo) + r * std::cos(rad) * RG);
+  if (G[i] > G[j]) {
+    const double s = ((widen(X[i]) - X[j]) / RA) / ((widen(G[i]) - G[j]) / RG);
+    if (s < 0.125) CoordAx = f4(X[j] + (widen(CoordG) - G[j]) * (widen(X[i]) - X[j]) / (widen(G[i]) - G[j]));
+    if (s > 8) CoordG = f4(G[i] + (widen(CoordAx) - X[i]) * (widen(G[j]) - G[i]) / (widen(X[j]) - X[i]));
+  }
+}
+
+void findweightonxax2() {
+  auto& c = common;
+  const auto& fb = frontb;
+  if (fb.nFront < 2) return;
+  int i = fb.nFront;
+  for (int r = 1; r <= fb.nFront; ++r)
+    if (fb.Front(r, kAngle) > c.Deg) {
+      i = r;
+      break;
+    }
+  if (i < 2) i = 2;
+  const double a1 = fb.Front(i - 1, kAngle), w1 = fb.Front(i - 1, kWeight);
+  const double a2 = fb.Front(i, kAngle), w2 = fb.Front(i, kWeight);
+  if (std::fabs(a2 - a1) < 1.0E-5) {
+    c.WtCoancestry = f4(w2);
+  } else if (std::fabs(widen(c.Deg) - a1) < 1.0E-5) {
+    c.WtCoancestry = f4(w1);
+  } else if (std::fabs(widen(c.Deg) - a2) < 1.0E-5) {
+    c.WtCoancestry = f4(w2);
+  } else {
+    const double rpd = widen(kRadPerDeg);
+    const double p = (widen(f4(std::tan(widen(c.Deg) * rpd))) - std::tan(a1 * rpd)) /
+                     (std::tan(a2 * rpd) - std::tan(a1 * rpd));
+    c.WtCoancestry = f4(std::pow(p, widen(1.2f)) * (w2 - w1) + w1);
+  }
+}
+
+}  // namespace kv

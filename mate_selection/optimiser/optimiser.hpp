@@ -1,0 +1,67 @@
+// Routines of the mating optimiser that score, repair and allocate one gene vector, and the
+// frontier table. They read and write the library-wide state (kv::common, kv::frontb) only.
+#pragma once
+
+#include "mate_selection/host_interface/commonbits.hpp"
+#include "mate_selection/optimiser/frontierbits.hpp"
+
+namespace kv {
+
+// A gene vector seen from gene 1: g(k) is gene k, k = 1..size().
+class GeneView {
+ public:
+  GeneView(int* first, long long n) : p_(first), n_(n) {}
+  explicit GeneView(Array1<int>& a) : p_(a.data() + (1 - a.lbound())), n_(a.ubound()) {}
+  int& operator()(long long k) const {
+#if defined(KV_CHECK_BOUNDS)
+    if (k < 1 || k > n_) array_out_of_bounds("genes", 1, k, 1, n_);
+#endif
+    return p_[k - 1];
+  }
+  long long size() const { return n_; }
+  int* data() const { return p_; }
+  // Genes offset+1 .. offset+n as genes 1..n.
+  GeneView segment(long long offset, long long n) const { return GeneView(p_ + offset, n); }
+
+ private:
+  int* p_;
+  long long n_;
+};
+
+// Gene vector layout: group cells, group genes, vector length and key bounds.
+void setupgenelayout();
+
+// Legal uses.
+void legaliseuse(GeneView genes, int offset, int n, int target, int nx);
+void legaliseusegrouping(GeneView genes, int nx, int& status);
+
+// Mating allocation.
+// idx(1..n) = positions of values(1..n) in non-increasing order of value.
+void rank(int n, int m, GeneView values, GeneView idx);
+void getmaledoses(GeneView femaleUses);                // femaleUses(f), f = 1..nFemaleCands
+void findmates(GeneView genes);
+
+// Distribution-control term of the current plan.
+double controlterm();
+
+// Fitness of a gene vector (flag 1: allocate and apply limits; 0: score the standing plan).
+double criterion(int flag, GeneView genes);
+
+// Plan statistics.
+void getkovarinprogeny();
+void getrandomprogeny();
+void results();
+
+// Gain, coancestry and angle of the plan in nUSE (shared by the fitness and results).
+void plan_gain_and_coancestry();
+float plan_angle();
+
+// Frontier table.
+void updatefrontier(int force, ConsoleCallback cb);
+void insertandweed(int force, ConsoleCallback cb);
+void get_coords(float deg, float& CoordAx, float& CoordG, int nOther);
+void findweightonxax2();
+// Achieved angle of a point in the frontier box (no clamping).
+float achieved_angle(float g, float ax);
+
+}  // namespace kv

@@ -1,0 +1,60 @@
+// Statistics of the plan that stands in nUSE, Selsire and Seldam: progeny inbreeding of the
+// listed matings, inbreeding under random mating of the same parents, and the re-evaluation
+// of gain, coancestry and angle.
+#include "mate_selection/optimiser/optimiser.hpp"
+#include "runtime/numeric.hpp"
+
+namespace kv {
+
+void getkovarinprogeny() {
+  auto& c = common;
+  const double threshold = c.MaxFThreshold;
+  double sum = 0, maxF = 0, sq = 0;
+  long long count = 0;
+  for (int i = 1; i <= c.nMaleDoses; ++i) {
+    const double F = 0.5 * c.candNRM_MxF(c.Selsire(i), c.Seldam(i));
+    sum += F;
+    if (F > maxF) maxF = F;
+    if (F > threshold) {
+      ++count;
+      const double e = F - threshold / 2;
+      sq += e * e;
+    }
+  }
+  const double M = c.Matings;
+  c.MaxF = f4(maxF);
+  c.MeanF = f4(sum / M);
+  c.PropFAbove = f4(count / M);
+  c.FExcess = f4((sq / M) * 100 * widen(99.99999f));
+}
+
+void getrandomprogeny() {
+  auto& c = common;
+  auto& w = c.work;
+  const int nM = c.nMaleCands, nF = c.nFemaleCands;
+  if (w.usedFemales.size() < static_cast<size_t>(nF)) w.usedFemales.resize(nF);
+  int nUsed = 0;
+  for (int j = 1; j <= nF; ++j)
+    if (c.nUSE(nM + j) != 0) w.usedFemales[nUsed++] = j;
+  // Pairs with a use of 0 add exactly nothing, so they are skipped.
+  double T = 0;
+  for (int i = 1; i <= nM; ++i) {
+    const long long ui = c.nUSE(i);
+    if (ui == 0) continue;
+    for (int k = 0; k < nUsed; ++k) {
+      const int j = w.usedFemales[k];
+      T += 0.5 * static_cast<double>(ui * c.nUSE(nM + j)) * c.candNRM_MxF(i, j);
+    }
+  }
+  c.RandomMatingF = f4(T / (static_cast<double>(c.Matings) * c.nMaleDoses));
+}
+
+void results() {
+  auto& c = common;
+  plan_gain_and_coancestry();
+  c.Deg = plan_angle();
+  getrandomprogeny();
+  getkovarinprogeny();
+}
+
+}  // namespace kv

@@ -1,0 +1,410 @@
+// Ranking of pairing keys and the allocation of sires to dams.
+#include <random>
+
+#include "optimiser_fixture.hpp"
+
+namespace {
+
+using kvtest::Genes;
+
+// The ranking written out step by step: exchange passes with a halving gap.
+std::vector<int> rank_reference(int n, std::vector<int> w) {
+  std::vector<int> idx(n + 1);
+  for (int j = 1; j <= n; ++j) idx[j] = j;
+  int gap = n / 2;
+  while (gap > 0) {
+    int bound = n - gap;
+    int last;
+    do {
+      last = 0;
+      for (int j = 1; j <= bound; ++j)
+        if (w[j] < w[j + gap]) {
+          std::swap(w[j], w[j + gap]);
+          std::swap(idx[j], idx[j + gap]);
+          last = j;
+        }
+      bound = last - gap;
+    } while (last != 0);
+    gap /= 2;
+  }
+  return idx;
+}
+
+std::vector<int> run_rank(int n, std::vector<int> keys) {
+  std::vector<int> idx(n > 0 ? n : 1, -7);
+  kv::rank(n, static_cast<int>(keys.size()), kv::GeneView(keys.data(), static_cast<long long>(keys.size())),
+           kv::GeneView(idx.data(), n));
+  idx.resize(n);
+  return idx;
+}
+
+class Rank : public kvtest::OptimiserTest {};
+
+TEST_F(Rank, KeysFromTheExamples) {
+  struct Case {
+    int n;
+    std::vector<int> keys, want;
+  };
+  const std::vector<Case> cases = {
+      {4, {5, 9, 9, 1}, {3, 2, 1, 4}},
+      {6, {3, 1, 3, 2, 3, 1}, {1, 5, 3, 4, 2, 6}},
+      {2, {7, 7}, {1, 2}},
+      {1, {42}, {1}},
+      {3, {10, 30, 20, 99}, {2, 3, 1}},
+  };
+  for (const auto& cs : cases) EXPECT_EQ(run_rank(cs.n, cs.keys), cs.want) << "n = " << cs.n;
+}
+
+TEST_F(Rank, MatchesTheStepByStepProcedureOnManyTies) {
+  std::mt19937 gen(7);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int n = 1 + static_cast<int>(gen() % 60);
+    const int spread = 1 + static_cast<int>(gen() % 8);
+    std::vector<int> keys(n);
+    for (auto& k : keys) k = static_cast<int>(gen() % spread);
+    std::vector<int> w(n + 1);
+    for (int j = 1; j <= n; ++j) w[j] = keys[j - 1];
+    std::vector<int> ref = rank_reference(n, w);
+    EXPECT_EQ(run_rank(n, keys), std::vector<int>(ref.begin() + 1, ref.end())) << "trial " << trial;
+  }
+}
+
+class FindMates : public kvtest::OptimiserTest {};
+
+TEST_F(FindMates, PlainBranchPermutesTheSireSlots) {
+  kvtest::make_candidates(2, 3, 3);
+  Genes g({2, 1, 1, 1, 1, 10, 30, 20});
+  kv::findmates(g.view());
+  auto& c = kv::common;
+  EXPECT_EQ(c.nMaleDoses, 3);
+  const int wantRank[] = {2, 3, 1};
+  const int wantSire[] = {1, 2, 1};
+  for (int j = 1; j <= 3; ++j) {
+    EXPECT_EQ(c.nrank(j), wantRank[j - 1]);
+    EXPECT_EQ(c.Selsire(j), wantSire[j - 1]);
+    EXPECT_EQ(c.Seldam(j), j);
+    EXPECT_EQ(c.xmateallocate(j), g(5 + j));
+  }
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(c.nUSE(k), g(k));
+  EXPECT_EQ(c.MatingPenalty, 0.0);
+}
+
+TEST_F(FindMates, EmbryoTransferGivesEachDamOneSire) {
+  kvtest::make_candidates(2, 3, 5);
+  auto& c = kv::common;
+  c.UseMOET = 1;
+  // Male uses sum to the two dams used; keys rank mating 2 first, then mating 1.
+  Genes g({1, 1, 3, 0, 2, 10, 30, 0, 0, 0});
+  kv::findmates(g.view());
+  EXPECT_EQ(c.nMaleDoses, 2);
+  EXPECT_EQ(c.nrank(1), 2);
+  EXPECT_EQ(c.nrank(2), 1);
+  const int wantSire[] = {2, 2, 2, 1, 1};
+  const int wantDam[] = {1, 1, 1, 3, 3};
+  for (int j = 1; j <= 5; ++j) {
+    EXPECT_EQ(c.Selsire(j), wantSire[j - 1]) << j;
+    EXPECT_EQ(c.Seldam(j), wantDam[j - 1]) << j;
+  }
+  const int wantUse[] = {2, 3, 3, 0, 2};
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(c.nUSE(k), wantUse[k - 1]) << k;
+}
+
+// The group branch written out with plain slot scans.
+struct Plan {
+  std::vector<int> sire, dam, use;
+  double penalty = 0;
+  bool failed = false;
+};
+
+Plan group_reference(const std::vector<int>& genes) {
+  const auto& c = kv::common;
+  const int M = c.Matings, nM = c.nMaleCands, ngf = c.nGroupsFemale, ngm = c.nGroupsMale;
+  std::vector<int> keys(genes.begin() + c.nCands, genes.begin() + c.nCands + M);
+  std::vector<int> w(M + 1);
+  for (int j = 1; j <= M; ++j) w[j] = keys[j - 1];
+  std::vector<int> nrank = rank_reference(M, w);
+  std::vector<int> dams(1), sires(1);
+  for (int f = 1; f <= c.nFemaleCands; ++f)
+    for (int k = 0; k < genes[nM + f - 1]; ++k) dams.push_back(f);
+  for (int i = 1; i <= nM; ++i)
+    for (int k = 0; k < genes[i - 1]; ++k) sires.push_back(i);
+  std::vector<int> dgroup(M + 1);
+  for (int q = 1; q <= M; ++q) dgroup[q] = c.GroupBelongFemale(dams[q]);
+  Plan p;
+  std::vector<int> taken, natFree, placed, permit2;
+  auto P2 = [&](int i, int k) -> int& { return permit2[i * (ngf + 1) + k]; };
+  auto PL = [&](int mg, int dg) -> int& { return placed[mg * (ngf + 1) + dg]; };
+  auto target = [&](int mg, int dg) { return dg >= 1 && mg >= 1 ? c.GrpGrpTargetMatings(mg, dg) : 0; };
+  auto begin = [&]() {
+    taken.assign(M + 1, 0);
+    natFree.assign(nM + 1, 1);
+    p.sire.assign(M + 1, 0);
+    p.dam.assign(M + 1, 0);
+    permit2.assign((nM + 1) * (ngf + 1), 0);
+    for (int i = 1; i <= nM; ++i)
+      for (int k = 1; k <= ngf; ++k) P2(i, k) = c.MatePermit(c.GroupBelongMale(i), k);
+    placed.assign((ngm + 1) * (ngf + 1), 0);
+  };
+  auto fits = [&](int j, int q, bool b, bool cc) {
+    const int i = p.sire[j], mg = c.GroupBelongMale(i), dg = dgroup[q];
+    if (taken[q]) return false;
+    if (b && P2(i, dg) != 1) return false;
+    if (cc && !(PL(mg, dg) < target(mg, dg))) return false;
+    return true;
+  };
+  auto place = [&](int j, int q) {
+    const int i = p.sire[j], mg = c.GroupBelongMale(i), dg = dgroup[q];
+    if (c.NatMatingMale(mg) == 1 && natFree[i] == 1) {
+      for (int k = 1; k <= ngf; ++k) P2(i, k) = 0;
+      P2(i, dg) = 1;
+      natFree[i] = 0;
+    }
+    p.dam[j] = dams[q];
+    taken[q] = 1;
+    PL(mg, dg) += 1;
+  };
+  if (c.NatMatingUsed == 0) {
+    begin();
+    for (int j = 1; j <= M; ++j) {
+      p.sire[j] = sires[nrank[j]];
+      for (int q = 1; q <= M; ++q)
+        if (fits(j, q, true, true)) {
+          place(j, q);
+          break;
+        }
+    }
+  } else {
+    int s = 0;
+    bool done = false;
+    for (;;) {
+      begin();
+      bool fail = false;
+      for (int j = 1; j <= M && !fail; ++j) {
+        p.sire[j] = sires[nrank[j]];
+        bool ok = false;
+        for (int t = 1; t <= M; ++t) {
+          const int q = (s + t - 1) % M + 1;
+          if (fits(j, q, true, true)) {
+            place(j, q);
+            ok = true;
+            break;
+          }
+        }
+        if (!ok) fail = true;
+      }
+      if (!fail) {
+        done = true;
+        break;
+      }
+      ++s;
+      if (s >= M) break;
+    }
+    if (!done) {
+      for (int j = 1; j <= M; ++j)
+        if (p.sire[j] == 0) p.sire[j] = sires[nrank[j]];
+      int left = 0;
+      auto pass = [&](bool b, bool cc) {
+        for (int j = 1; j <= M; ++j) {
+          if (p.dam[j] > 0) continue;
+          for (int q = 1; q <= M; ++q)
+            if (fits(j, q, b, cc)) {
+              place(j, q);
+              break;
+            }
+        }
+        left = 0;
+        for (int j = 1; j <= M; ++j) left += p.dam[j] <= 0;
+      };
+      pass(true, true);
+      if (left) pass(true, false);
+      if (left) {
+        p.penalty = -1000.0 * left;
+        pass(false, true);
+      }
+      if (left) pass(false, false);
+      if (left) p.failed = true;
+    }
+  }
+  p.use.assign(c.nCands + 1, 0);
+  for (int j = 1; j <= M; ++j) {
+    if (p.dam[j] <= 0) {
+      p.failed = true;
+      continue;
+    }
+    p.use[p.sire[j]] += 1;
+    p.use[nM + p.dam[j]] += 1;
+  }
+  return p;
+}
+
+void expect_plan(const Plan& p) {
+  const auto& c = kv::common;
+  for (int j = 1; j <= c.Matings; ++j) {
+    EXPECT_EQ(c.Selsire(j), p.sire[j]) << "mating " << j;
+    EXPECT_EQ(c.Seldam(j), p.dam[j]) << "mating " << j;
+  }
+  for (int k = 1; k <= c.nCands; ++k) EXPECT_EQ(c.nUSE(k), p.use[k]) << "candidate " << k;
+  EXPECT_EQ(c.MatingPenalty, p.penalty);
+}
+
+TEST_F(FindMates, GroupsWithConsistentTargetsPlaceEverythingInOnePass) {
+  // One male group permitted to both female groups.
+  kvtest::make_candidates(2, 4, 6);
+  kvtest::make_groups(1, 2, {1, 1}, {1, 1, 2, 2}, {{1, 1}});
+  auto& c = kv::common;
+  c.NatMatingMale(1) = 0;
+  c.GrpGrpTargetMatings(1, 1) = 3;
+  c.GrpGrpTargetMatings(1, 2) = 3;
+  Genes g({4, 2, 2, 1, 1, 2, 5, 4, 3, 2, 1, 0});
+  Plan ref = group_reference(g.v);
+  kv::findmates(g.view());
+  expect_plan(ref);
+  EXPECT_FALSE(ref.failed);
+  EXPECT_EQ(c.MatingPenalty, 0.0);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(c.nUSE(k), g(k));
+}
+
+TEST_F(FindMates, NaturalMatingTiesASireToHisFirstFemaleGroup) {
+  // Sire 1 (male group 1) has two matings, one targeted to each female group; dam slots
+  // alternate between female groups 1 and 2.
+  kvtest::make_candidates(2, 4, 4);
+  kvtest::make_groups(2, 2, {1, 2}, {1, 2, 1, 2}, {{1, 1}, {1, 1}});
+  auto& c = kv::common;
+  for (int m = 1; m <= 2; ++m)
+    for (int k = 1; k <= 2; ++k) c.GrpGrpTargetMatings(m, k) = 1;
+  Genes g({2, 2, 1, 1, 1, 1, 40, 30, 20, 10});
+
+  c.NatMatingMale(1) = 0;
+  c.NatMatingUsed = 0;
+  kv::findmates(g.view());
+  EXPECT_EQ(c.MatingPenalty, 0.0);
+  const int freeDam[] = {1, 2, 3, 4};
+  for (int j = 1; j <= 4; ++j) EXPECT_EQ(c.Seldam(j), freeDam[j - 1]);
+
+  // As a natural-mating sire his first dam (group 1) closes group 2 to him; every attempt
+  // fails and the last one, started after slot 3, is repaired at a cost of one mating.
+  c.NatMatingMale(1) = 1;
+  c.NatMatingUsed = 1;
+  Plan ref = group_reference(g.v);
+  kv::findmates(g.view());
+  expect_plan(ref);
+  EXPECT_EQ(c.MatingPenalty, -1000.0);
+  EXPECT_EQ(c.Selsire(1), 1);
+  EXPECT_EQ(c.Seldam(1), 4);
+  EXPECT_EQ(c.Seldam(2), 3);
+  EXPECT_EQ(c.Seldam(3), 1);
+  EXPECT_EQ(c.Seldam(4), 2);
+}
+
+TEST_F(FindMates, NaturalMatingThatCannotBeMetCostsTwoThousand) {
+  // Natural-mating male 1 has four matings but group 1 has two dams of each female group: two
+  // matings can only be placed by breaking the permissions.
+  kvtest::make_candidates(1, 2, 4);
+  kvtest::make_groups(1, 2, {1}, {1, 2}, {{1, 1}});
+  auto& c = kv::common;
+  c.NatMatingMale(1) = 1;
+  c.NatMatingUsed = 1;
+  c.GrpGrpTargetMatings(1, 1) = 2;
+  c.GrpGrpTargetMatings(1, 2) = 2;
+  Genes g({4, 2, 2, 1, 2, 3, 4});
+  Plan ref = group_reference(g.v);
+  kv::findmates(g.view());
+  expect_plan(ref);
+  EXPECT_EQ(c.MatingPenalty, -2000.0);
+  EXPECT_EQ(c.nUSE(1), 4);
+  EXPECT_EQ(c.nUSE(2), 2);
+  EXPECT_EQ(c.nUSE(3), 2);
+}
+
+TEST_F(FindMates, GroupBranchMatchesPlainScansOnRandomPlans) {
+  std::mt19937 gen(11);
+  int compared = 0, penalised = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    kv::release_shared_arrays();
+    const int nM = 2 + static_cast<int>(gen() % 6), nF = 2 + static_cast<int>(gen() % 8);
+    const int ngm = 1 + static_cast<int>(gen() % 3), ngf = 1 + static_cast<int>(gen() % 3);
+    const int M = 3 + static_cast<int>(gen() % 20);
+    kvtest::make_candidates(nM, nF, M);
+    std::vector<int> gm(nM), gf(nF);
+    for (auto& x : gm) x = 1 + static_cast<int>(gen() % ngm);
+    for (auto& x : gf) x = 1 + static_cast<int>(gen() % ngf);
+    std::vector<std::vector<int>> permit(ngm, std::vector<int>(ngf));
+    for (auto& row : permit)
+      for (auto& x : row) x = static_cast<int>(gen() % 3 != 0);
+    kvtest::make_groups(ngm, ngf, gm, gf, permit);
+    auto& c = kv::common;
+    c.NatMatingUsed = 0;
+    for (int g = 1; g <= ngm; ++g) {
+      c.NatMatingMale(g) = static_cast<int>(gen() % 2);
+      c.NatMatingUsed |= c.NatMatingMale(g);
+    }
+    // Uses summing to M on each side, targets that sum to M but ignore the permissions.
+    std::vector<int> genes(nM + nF + M, 0);
+    for (int k = 0; k < M; ++k) genes[gen() % nM] += 1;
+    for (int k = 0; k < M; ++k) genes[nM + gen() % nF] += 1;
+    for (int k = 0; k < M; ++k) genes[nM + nF + k] = static_cast<int>(gen() % 5);
+    for (int k = 0; k < M; ++k) c.GrpGrpTargetMatings(1 + gen() % ngm, 1 + gen() % ngf) += 1;
+    Plan ref = group_reference(genes);
+    if (ref.failed) continue;  // the fatal paths have their own tests
+    Genes g(genes);
+    kv::findmates(g.view());
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    expect_plan(ref);
+    ++compared;
+    penalised += ref.penalty < 0;
+  }
+  EXPECT_GT(compared, 50);
+  EXPECT_GT(penalised, 10);
+}
+
+using FindMatesDeath = FindMates;
+
+TEST_F(FindMatesDeath, GroupsTogetherWithEmbryoTransferStop) {
+  kvtest::make_candidates(1, 1, 1);
+  kvtest::make_groups(1, 1, {1}, {1}, {{1}});
+  kv::common.UseMOET = 1;
+  kv::common.NatMatingMale(1) = 0;
+  Genes g({1, 1, 5});
+  EXPECT_EXIT(kv::findmates(g.view()), ::testing::ExitedWithCode(1), "Not yet ready for MOETing");
+  EXPECT_FALSE(kvtest::exists("ErrorMessage.txt"));
+  EXPECT_FALSE(kvtest::exists("Console.txt"));
+}
+
+TEST_F(FindMatesDeath, SinglePassLeavingAMatingUnplacedStops) {
+  kvtest::make_candidates(1, 2, 2);
+  kvtest::make_groups(1, 2, {1}, {1, 2}, {{1, 0}});
+  auto& c = kv::common;
+  c.NatMatingMale(1) = 0;
+  c.GrpGrpTargetMatings(1, 1) = 2;
+  Genes g({2, 1, 1, 1, 2});
+  EXPECT_EXIT(kv::findmates(g.view()), ::testing::ExitedWithCode(1), "Error in Findmates");
+  EXPECT_EQ(kvtest::records("Console.txt"), (std::vector<std::string>{" ", " Error in Findmates"}));
+  EXPECT_EQ(kvtest::records("ErrorMessage.txt"), (std::vector<std::string>{" Error in Findmates"}));
+}
+
+TEST_F(FindMates, DamInNoFemaleGroupIsPlacedByTheLastPass) {
+  // A dam in no female group fits no permission and no target: only pass D places her.
+  kvtest::make_candidates(1, 2, 2);
+  kvtest::make_groups(1, 1, {1}, {1, 1}, {{1}});
+  auto& c = kv::common;
+  c.NatMatingMale(1) = 1;
+  c.NatMatingUsed = 1;
+  c.GrpGrpTargetMatings(1, 1) = 0;
+  c.GroupBelongFemale(2) = 0;
+  Genes g({2, 1, 1, 1, 2});
+  Plan ref = group_reference(g.v);
+  kv::findmates(g.view());
+  expect_plan(ref);
+  EXPECT_EQ(c.MatingPenalty, -1000.0);
+  EXPECT_GT(c.Seldam(1), 0);
+  EXPECT_GT(c.Seldam(2), 0);
+}
+
+TEST_F(FindMatesDeath, UsesThatOverrunTheSlotListsStop) {
+  kvtest::make_candidates(2, 2, 3);
+  Genes g({2, 2, 2, 1, 1, 2, 3});
+  EXPECT_EXIT(kv::findmates(g.view()), ::testing::ExitedWithCode(1), "Sire slots exceed the matings");
+  EXPECT_EQ(kvtest::records("ErrorMessage.txt").size(), 1u);
+}
+
+}  // namespace
