@@ -8,7 +8,10 @@
 // of diag (float or double); the Policy is the store's (full pool, row beyond capacity).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "mate_selection/pedigree/rowlist_store.hpp"
 #include "runtime/bounded_array.hpp"
@@ -54,33 +57,70 @@ void xnrm_compute(RowListStore<Real, Policy>& st, Array1<Real>& wrk, int n, cons
     }
   }
 
-  // Top-down listing. A parent p of column j with r < p <= j lands in row r behind the node
-  // visited (the search starts there); a parent p < r lands in row p as column r, and the
-  // columns entered into a row from other rows never increase, so each row keeps a cursor at
-  // the last such node and the search starts there. Both give exactly the nodes and links of
-  // a search from the head. Parents beyond j (a pedigree out of order) search from the head.
+  // Top-down listing, rows R..1, each walked in descending column order.
+  //  - A parent p < r of column j lands in row p as column r. The columns entered into a row
+  //    from other rows never increase, so each row keeps a cursor at the last such node and
+  //    the search starts there.
+  //  - A parent p with r < p < j lands in row r behind the node being visited. Instead of a
+  //    search along the row, the row's columns are marked, a new node is taken at once (so
+  //    node numbers follow the order of discovery, as with an insert) and its column goes on a
+  //    max-heap; the walk merges the heap with the rest of the list and links each new node
+  //    when it is reached, between the node visited before it and the next one.
+  //  - A parent beyond j (a pedigree out of order) is inserted by a search from the head.
+  // Node numbers, links and values come out exactly as with lnklst searching from the head.
   {
     const int R = st.maxRow;
     Array1<int> cursor{"cursor"};
+    Array1<int> mark{"mark"};
     cursor.allocate(1, R > 0 ? R : 1);
-    auto add = [&](int r, int p, int k, int j) -> bool {
-      if (p == r || p < 1) return true;
-      if (p < r) {
-        st.lnklst_from(p, r, Real(0), cursor(p));
-        if (st.nelsabort == 1) return false;
-        cursor(p) = st.LastNode;
-      } else if (p <= j) {
-        st.lnklst_from(r, p, Real(0), k);
-      } else {
-        st.lnklst(r, p, Real(0));
-      }
-      return st.nelsabort != 1;
-    };
+    mark.allocate(0, st.maxequations);
+    std::vector<std::uint64_t> heap;  // column in the high half, node in the low half
     for (int r = R; r >= 1; --r) {
-      for (int k = st.IFIRST(r); k != 0; k = st.NEXT(k)) {
-        const int j = st.JAY(k);
-        if (!add(r, sire(j), k, j)) return;
-        if (!add(r, dam(j), k, j)) return;
+      for (int k = st.IFIRST(r); k != 0; k = st.NEXT(k)) mark(st.JAY(k)) = r;
+      heap.clear();
+      int prev = 0;          // last node visited (linked)
+      int k = st.IFIRST(r);  // next listed node not yet visited
+      for (;;) {
+        int v;
+        if (!heap.empty() && (k == 0 || static_cast<int>(heap.front() >> 32) > st.JAY(k))) {
+          std::pop_heap(heap.begin(), heap.end());
+          v = static_cast<int>(heap.back() & 0xFFFFFFFFu);
+          heap.pop_back();
+          st.NEXT(v) = k;
+          if (prev == 0)
+            st.IFIRST(r) = v;
+          else
+            st.NEXT(prev) = v;
+        } else if (k != 0) {
+          v = k;
+          k = st.NEXT(k);
+        } else {
+          break;
+        }
+        prev = v;
+        const int j = st.JAY(v);
+        for (const int p : {sire(j), dam(j)}) {
+          if (p == r || p < 1) continue;
+          if (p < r) {
+            st.lnklst_from(p, r, Real(0), cursor(p));
+            if (st.nelsabort == 1) return;
+            cursor(p) = st.LastNode;
+          } else if (mark(p) == r) {
+            // already in the row: accumulating 0 changes nothing
+          } else if (p < j) {
+            const int n = st.take_node(p, Real(0));
+            if (n == 0) return;
+            st.LastNode = n;
+            mark(p) = r;
+            heap.push_back((static_cast<std::uint64_t>(p) << 32) | static_cast<std::uint32_t>(n));
+            std::push_heap(heap.begin(), heap.end());
+          } else {
+            // beyond the visited node: only with parents numbered after their progeny
+            st.lnklst(r, p, Real(0));
+            if (st.nelsabort == 1) return;
+            mark(p) = r;
+          }
+        }
       }
     }
   }

@@ -296,7 +296,10 @@ TYPED_TEST_SUITE(RandomPedigreeTest, Widths);
 TYPED_TEST(RandomPedigreeTest, NeededMatchesRoundedTableAndLiteralListingBitForBit) {
   for (unsigned seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE(seed);
-    const auto p = pedtest::random_pedigree(150 + 40 * static_cast<int>(seed), seed, false, 8 + seed % 5, 20 + 10 * (seed % 6));
+    // Overlapping generations, and discrete generations with long rows.
+    const auto p = seed % 3 == 0 ? pedtest::generations_pedigree(40 + 10 * static_cast<int>(seed), 5 + seed % 4, seed)
+                                 : pedtest::random_pedigree(150 + 40 * static_cast<int>(seed), seed, false, 8 + seed % 5,
+                                                            20 + 10 * (seed % 6));
     const auto got = run_needed<TypeParam>(p, 1 << 20);
     const auto table = pedtest::tabular_diag_rounded<TypeParam>(p);
     const auto exact = pedtest::tabular_diag(p);
