@@ -38,12 +38,11 @@ void KovarinStorePolicy::too_many_rows() {
   stop("Too many equations. Increase maxequations in QUINDREL.par and recompile");
 }
 
+// One attempt with the capacity Nels; the node pool is created and freed by the computation.
 void xnrm() {
-  xnrmb.create(2);
   xnrmb.wrk.allocate(0, xnrmb.maxequations);
   xnrm_compute(xnrmb, xnrmb.wrk, common.nAnimals, common.seqsire, common.seqdam, common.diag, false);
   xnrmb.wrk.deallocate();
-  xnrmb.release();
 }
 
 // The node count is a 4-byte integer: a capacity beyond it is held at the largest count, and
