@@ -4,7 +4,7 @@
 // two class effects and one covariate, so the herd effect has 83 classes (a 500-class effect
 // ends with "Increase Maxequations"). Counters: Gauss-Seidel sweeps to convergence, store
 // passes, parents, fixed equations.
-//   bench_quindrel_evaluation --benchmark_filter=/100000
+//   bench_quindrel_evaluation --benchmark_filter='/100000/10$' 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,13 +21,12 @@ namespace {
 
 constexpr int kHerds = 83;
 
-void write_simulated(const std::string& path, int n, unsigned seed) {
+void write_simulated(const std::string& path, int n, int gens, unsigned seed) {
   std::mt19937_64 g(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::normal_distribution<double> z(0.0, 1.0);
   std::FILE* f = std::fopen(path.c_str(), "w");
   std::fprintf(f, "%d 2 1\nherd 1\nseason 1\nweight 1\n3.0 -999\n", n);
-  const int gens = 10;
   const int per = n / gens;
   std::vector<double> tbv(static_cast<std::size_t>(n) + 1, 0.0);
   std::vector<double> herd_effect(kHerds), season_effect(20);
@@ -69,13 +68,14 @@ void write_simulated(const std::string& path, int n, unsigned seed) {
 
 void BM_Evaluation(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  const int gens = static_cast<int>(state.range(1));
   const auto old = std::filesystem::current_path();
   std::string tmpl = (std::filesystem::temp_directory_path() / "quindrel-bench-XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   const std::filesystem::path dir = ::mkdtemp(buf.data());
   std::filesystem::current_path(dir);
-  write_simulated("blup.tmp", n, 20261226u);
+  write_simulated("blup.tmp", n, gens, 20261226u);
   for (auto _ : state) {
     quindrel();
   }
@@ -88,7 +88,17 @@ void BM_Evaluation(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
-BENCHMARK(BM_Evaluation)->Arg(30000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kSecond)->Iterations(1);
+// Arguments: animals, generations. Ten generations of random mating make the inbreeding's
+// list of needed relationships long; three generations keep it short, which shows the cost of
+// the fixed part, the equations and the solver alone.
+BENCHMARK(BM_Evaluation)
+    ->Args({30000, 10})
+    ->Args({100000, 10})
+    ->Args({1000000, 10})
+    ->Args({100000, 3})
+    ->Args({1000000, 3})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -164,13 +164,9 @@ double mendelian_factor(int s, int d) {
 
 bool setup_equations() {
   BlupStore& st = res.st;
-  // Clear the store: only what the inbreeding computation used can be non-zero.
-  const int dirty = st.nNodesUsed < st.Nels ? st.nNodesUsed : st.Nels;
-  for (int k = 0; k <= dirty; ++k) st.JAY(k) = 0;
-  for (int k = 1; k <= dirty; ++k) {
-    st.NEXT(k) = 0;
-    st.value(k) = 0.0;
-  }
+  // Clear the store. Its node arrays are still as created (all 0): the inbreeding computation
+  // keeps its nodes in a pool of its own, and touching the untouched capacity would only cost
+  // memory. The row heads are cleared.
   st.IFIRST.fill(0);
   st.maxRow = 0;
   st.nNodesUsed = 0;
