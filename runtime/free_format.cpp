@@ -277,6 +277,11 @@ void FreeReader::error(ReadStatus kind, int which, std::size_t item, std::size_t
 }
 
 ReadStatus FreeReader::read(const std::vector<FreeItem>& items) {
+  // Without a grow step the list is only read.
+  return read(const_cast<std::vector<FreeItem>&>(items), Grow());
+}
+
+ReadStatus FreeReader::read(std::vector<FreeItem>& items, const Grow& grow) {
   if (rec_ >= recs_.size()) {
     error(ReadStatus::End, 0, 1, rec_ + 1);
     return ReadStatus::End;
@@ -299,7 +304,7 @@ ReadStatus FreeReader::read(const std::vector<FreeItem>& items) {
       if (repeat <= 0) continue;
     }
     --repeat;
-    const FreeItem& it = items[k];
+    const FreeItem it = items[k];
     if (tok == Tok::Value) {
       bool ok = true;
       switch (it.kind) {
@@ -343,6 +348,7 @@ ReadStatus FreeReader::read(const std::vector<FreeItem>& items) {
       }
       if (!ok) break;
     }
+    if (grow) grow(k, items);
     ++k;
   }
   // The next read starts on the record after the last one this read used.

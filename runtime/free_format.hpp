@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,11 @@ class FreeReader {
   bool is_open() const { return open_; }
   // One read statement over the items, in order.
   ReadStatus read(const std::vector<FreeItem>& items);
+  // The same, where a value read earlier decides what follows (a count, then that many
+  // values): `grow(k, items)` is called once item k has been taken (read or left as it was by
+  // a null value) and may append further items.
+  using Grow = std::function<void(std::size_t k, std::vector<FreeItem>& items)>;
+  ReadStatus read(std::vector<FreeItem>& items, const Grow& grow);
   template <class... Items>
   ReadStatus operator()(Items&... items) {
     return read(std::vector<FreeItem>{FreeItem(items)...});

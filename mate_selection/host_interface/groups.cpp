@@ -18,50 +18,22 @@ namespace {
 
 constexpr int kMaxSubGroups = 50;
 
-// What the next read will find as its first value: an integer, a null value (the item keeps
-// its value), or something the reader itself will treat (a bad value, the end of the file).
-enum class First { Value, Null, Other };
-
-// Looks at the records from `rec` (0-based) on, as the reader will: empty records skipped.
-First peek_first_int(const std::vector<std::string>& recs, std::size_t rec, int& value) {
-  for (; rec < recs.size(); ++rec) {
-    const std::string& s = recs[rec];
-    std::size_t k = 0;
-    while (k < s.size() && (s[k] == ' ' || s[k] == '\t' || s[k] == '\r')) ++k;
-    if (k == s.size()) continue;
-    if (s[k] == ',' || s[k] == '/') return First::Null;
-    std::size_t e = k;
-    while (e < s.size() && s[e] != ' ' && s[e] != '\t' && s[e] != ',' && s[e] != '/' && s[e] != '\r') ++e;
-    std::string_view tok(s.data() + k, e - k);
-    const std::size_t star = tok.find('*');
-    if (star != std::string_view::npos) {
-      int r = 0;
-      if (!parse_free_int(tok.substr(0, star), r) || r < 1) return First::Other;
-      tok = tok.substr(star + 1);
-      if (tok.empty()) return First::Null;
-    }
-    return parse_free_int(tok, value) ? First::Value : First::Other;
-  }
-  return First::Other;
-}
-
 // One group's record: its number of sub-group codes, then that many codes (over as many
 // records as they take), in one read.
-void read_group_codes(FreeReader& in, const std::vector<std::string>& recs, const char* sexname, int g,
-                      Array1<int>& count, Array2<int>& codes) {
-  int first = 0;
-  const First kind = peek_first_int(recs, in.next_record() - 1, first);
-  if (kind == First::Value && (first < 0 || first > kMaxSubGroups))
-    fatal("InpGroups.txt: " + std::string(sexname) + " group " + std::to_string(g) + " has " +
-          std::to_string(first) + " sub-group codes, at most 50 are allowed - Stopping now.");
+void read_group_codes(FreeReader& in, const char* sexname, int g, Array1<int>& count, Array2<int>& codes) {
+  auto check = [&] {
+    if (count(g) < 0 || count(g) > kMaxSubGroups)
+      fatal("InpGroups.txt: " + std::string(sexname) + " group " + std::to_string(g) + " has " +
+            std::to_string(count(g)) + " sub-group codes, at most 50 are allowed - Stopping now.");
+  };
   std::vector<FreeItem> items;
   items.emplace_back(count(g));
-  const int n = kind == First::Value ? first : kind == First::Null ? count(g) : 0;
-  for (int j = 1; j <= n; ++j) items.emplace_back(codes(g, j));
-  in.read(items);
-  if (count(g) < 0 || count(g) > kMaxSubGroups)
-    fatal("InpGroups.txt: " + std::string(sexname) + " group " + std::to_string(g) + " has " +
-          std::to_string(count(g)) + " sub-group codes, at most 50 are allowed - Stopping now.");
+  in.read(items, [&](std::size_t k, std::vector<FreeItem>& more) {
+    if (k != 0) return;
+    check();
+    for (int j = 1; j <= count(g); ++j) more.emplace_back(codes(g, j));
+  });
+  check();
 }
 
 void group_line(const char* label, int g, const char* colon, const Array1<int>& count, const Array2<int>& codes,
@@ -86,8 +58,6 @@ void read_groups_file(ConsoleCallback cb) {
   auto& c = common;
   const char* missing = "The InpGroups.txt file cannot be found - Stopping now.";
   if (!file_exists("InpGroups.txt")) fatal(missing);
-  std::vector<std::string> recs;
-  if (!read_records("InpGroups.txt", recs)) fatal(missing);
   FreeReader in("InpGroups.txt");
   if (!in.is_open()) fatal(missing);
 
@@ -95,14 +65,14 @@ void read_groups_file(ConsoleCallback cb) {
   c.nSubGroupsMale.allocate(1, c.nGroupsMale);
   c.GroupNameMale.allocate(1, c.nGroupsMale, 1, kMaxSubGroups);
   for (int g = 1; g <= c.nGroupsMale; ++g) {
-    read_group_codes(in, recs, "male", g, c.nSubGroupsMale, c.GroupNameMale);
+    read_group_codes(in, "male", g, c.nSubGroupsMale, c.GroupNameMale);
     if (c.Verbosity > 1) group_line("         Male Group", g, "  :", c.nSubGroupsMale, c.GroupNameMale, cb);
   }
   in(c.nGroupsFemale, c.MsgLine);
   c.nSubGroupsFemale.allocate(1, c.nGroupsFemale);
   c.GroupNameFemale.allocate(1, c.nGroupsFemale, 1, kMaxSubGroups);
   for (int g = 1; g <= c.nGroupsFemale; ++g) {
-    read_group_codes(in, recs, "female", g, c.nSubGroupsFemale, c.GroupNameFemale);
+    read_group_codes(in, "female", g, c.nSubGroupsFemale, c.GroupNameFemale);
     if (c.Verbosity > 1) group_line("         Female Group", g, ":", c.nSubGroupsFemale, c.GroupNameFemale, cb);
   }
 

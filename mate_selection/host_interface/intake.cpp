@@ -55,8 +55,8 @@ void intake(int nIntSet, const int* IntSet, const float* RealSet, int nIData, co
   delete_file("GUIflag");
   delete_file(c.ConsoleLineMode ? "ConsoleLine.txt" : "Console.txt");
 
-  // Settings (the check value's slot must lie beyond the settings that are read).
-  if (nIntSet < 26) bad_input("nIntSet must be at least 27, got " + num(nIntSet));
+  // Settings; the check value follows the 26 settings.
+  if (nIntSet < 27) bad_input("nIntSet must be at least 27, got " + num(nIntSet));
   c.BalanceStrategy = IntSet[1];
   fb.MinGenConv = IntSet[2];
   fb.MinGen = IntSet[3];

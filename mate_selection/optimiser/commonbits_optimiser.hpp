@@ -14,6 +14,7 @@ namespace kv {
 struct optimiser_work {
   std::vector<int> genes;        // private copy of the vector being scored
   std::vector<int> rankw;        // keys being ranked
+  std::vector<unsigned long long> rankA, rankB;  // (order key, position) for the radix pass
   std::vector<int> SireList;     // sire slots, 1..Matings
   std::vector<int> DamList;      // dam slots, 1..Matings
   std::vector<int> DamGroup;     // female group of each dam slot
@@ -25,11 +26,20 @@ struct optimiser_work {
   std::vector<int> slotStart;    // start of each group's run in slotPos (0..nGroupsFemale+1)
   std::vector<int> slotNext;     // next untaken entry at or after a position (path halving)
   std::vector<int> slotFirst;    // first entry of each group at or after the attempt start
+  std::vector<int> slotCursor;   // filling position of each group's run
+  std::vector<int> slotTaken;    // slots of each group taken in the current attempt
   std::vector<int> GroupMembers; // members of the group being repaired
   std::vector<float> GrpGrpProp; // shares, 1..nGroupsMale x 1..nGroupsFemale
   std::vector<float> xa, qa, ra; // indirect coancestry, animals 0..nAnimals
   std::vector<float> progeny;    // one progeny value per mating (distribution controls)
   std::vector<int> usedFemales;  // female-local numbers with a use above 0
+  // Start of each candidate's run in the stored relationships when they are held row by row
+  // (1..nCands+1), with the list it was built for.
+  std::vector<long long> nrmRowStart;
+  const int* nrmRowIx = nullptr;
+  long long nrmRowCount = -1;
+  int nrmRowCands = -1;
+  bool nrmRowsSorted = false;
 };
 
 struct commonbits_optimiser {

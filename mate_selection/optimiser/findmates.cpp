@@ -25,9 +25,11 @@ inline T* sized(std::vector<T>& v, size_t n) {
   fatal(r.str().substr(1));
 }
 
-// The group branch. Dam slots are held per female group in slot order; within a group a
-// "next untaken" chain with path halving finds the first free slot at or after any position,
-// so the first fitting slot of a scan is the earliest of the groups' first free slots.
+// The group branch. Whether a slot fits depends on its female group only, so the first
+// fitting slot of a scan is the earliest, over the groups that fit, of each group's first
+// free slot. Dam slots are held per female group in slot order: during an attempt a group's
+// slots are taken in scan order (a count says which), and for the repair passes a "next
+// untaken" chain with path halving finds the first free slot at or after any position.
 class GroupAllocator {
  public:
   GroupAllocator() : c_(common), w_(common.work) {}
@@ -67,7 +69,7 @@ class GroupAllocator {
       if (s >= M_) break;
     }
     for (int j = reached + 1; j <= M_; ++j) c_.Selsire(j) = w_.SireList[c_.nrank(j)];
-    begin_scan(0);
+    begin_repair();
     int left = repair_pass(true, true);
     if (left > 0) left = repair_pass(true, false);
     if (left > 0) {
@@ -119,8 +121,8 @@ class GroupAllocator {
     int* pos = sized(w_.slotPos, M_ + 1);
     sized(w_.slotNext, M_ + ngf_ + 2);
     sized(w_.slotFirst, ngf_ + 1);
-    std::vector<int>& fill = w_.GroupMembers;  // reused as a cursor per group
-    int* cur = sized(fill, ngf_ + 1);
+    sized(w_.slotTaken, ngf_ + 1);
+    int* cur = sized(w_.slotCursor, ngf_ + 1);
     for (int g = 0; g <= ngf_; ++g) cur[g] = start[g];
     for (int q = 1; q <= M_; ++q) pos[cur[dgp[q]]++] = q;
     for (int i = 1; i <= c_.nMaleCands; ++i) {
@@ -143,13 +145,26 @@ class GroupAllocator {
       for (int k = 1; k <= ngf_; ++k) permit2(i, k) = g >= 1 ? c_.MatePermit(g, k) : 0;
     }
     std::fill(w_.GrpGrpPlaced.begin(), w_.GrpGrpPlaced.begin() + static_cast<size_t>(ngm_ + 1) * (ngf_ + 1), 0);
-    // Each group's chain: entries start[g]..start[g+1]-1 plus one end marker per group,
-    // stored at index entry + g so that every group has its own end.
-    const int* start = w_.slotStart.data();
-    int* next = w_.slotNext.data();
-    for (int g = 0; g <= ngf_; ++g)
-      for (int e = start[g]; e <= start[g + 1]; ++e) next[e + g] = e + g;
+    // Within an attempt every mating placed in a group takes that group's first free slot in
+    // scan order, so each group's slots go in scan order and a count per group says which.
+    std::fill(w_.slotTaken.begin(), w_.slotTaken.begin() + ngf_ + 1, 0);
+    rotated_ = true;
     begin_scan(s);
+  }
+
+  // The repair passes scan from slot 1 on the slots the last attempt left: each group's
+  // chain has entries start[g]..start[g+1]-1 plus one end marker, stored at index entry + g
+  // so that every group has its own end; a taken entry points to the next one.
+  void begin_repair() {
+    const int* start = w_.slotStart.data();
+    const int* pos = w_.slotPos.data();
+    int* next = w_.slotNext.data();
+    for (int g = 0; g <= ngf_; ++g) {
+      for (int e = start[g]; e < start[g + 1]; ++e) next[e + g] = w_.DamTaken[pos[e]] ? e + g + 1 : e + g;
+      next[start[g + 1] + g] = start[g + 1] + g;
+    }
+    rotated_ = false;
+    begin_scan(0);
   }
 
   // Scans start after slot s and wrap round.
@@ -170,12 +185,23 @@ class GroupAllocator {
     return x;
   }
 
-  // First untaken slot of group g in scan order, 0 if none; order = its place in the scan.
-  int first_free(int g, int& order) {
+  // First untaken slot of group g in scan order, 0 if none; order = its place in the scan,
+  // entry = its place in the group's run.
+  int first_free(int g, int& order, int& entry) {
     const int* start = w_.slotStart.data();
     const int* pos = w_.slotPos.data();
     const int lo = start[g], hi = start[g + 1];
     if (lo == hi) return 0;
+    if (rotated_) {
+      const int t = w_.slotTaken[g];
+      if (t >= hi - lo) return 0;
+      int e = w_.slotFirst[g] + t;
+      if (e >= hi) e -= hi - lo;
+      const int q = pos[e];
+      order = q > s_ ? q - s_ : q - s_ + M_;
+      entry = e;
+      return q;
+    }
     int e = find(w_.slotFirst[g] + g) - g;
     if (e >= hi) {
       e = find(lo + g) - g;
@@ -183,6 +209,7 @@ class GroupAllocator {
     }
     const int q = pos[e];
     order = q > s_ ? q - s_ : q - s_ + M_;
+    entry = e;
     return q;
   }
 
@@ -193,11 +220,12 @@ class GroupAllocator {
     for (int g = 0; g <= ngf_; ++g) {
       if (needPermit && (g == 0 || permit2(i, g) != 1)) continue;
       if (needTarget && !(placed(mg, g) < target(mg, g))) continue;
-      int order = 0;
-      const int q = first_free(g, order);
+      int order = 0, entry = 0;
+      const int q = first_free(g, order, entry);
       if (q > 0 && (best == 0 || order < bestOrder)) {
         best = q;
         bestOrder = order;
+        bestEntry_ = entry;
       }
     }
     return best;
@@ -215,14 +243,13 @@ class GroupAllocator {
     c_.Seldam(j) = w_.DamList[q];
     w_.DamTaken[q] = 1;
     placed(mg, dg) += 1;
-    // Take the slot out of its group's chain.
-    int e = 0;
-    {
-      const int* start = w_.slotStart.data();
-      const int* pos = w_.slotPos.data();
-      e = static_cast<int>(std::lower_bound(pos + start[dg], pos + start[dg + 1], q) - pos);
+    // Take the slot out of its group (first_fit found its entry).
+    if (rotated_) {
+      w_.slotTaken[dg] += 1;
+    } else {
+      const int e = bestEntry_;
+      w_.slotNext[e + dg] = e + dg + 1;
     }
-    w_.slotNext[e + dg] = e + dg + 1;
   }
 
   int repair_pass(bool needPermit, bool needTarget) {
@@ -239,24 +266,48 @@ class GroupAllocator {
 
   commonbits& c_;
   optimiser_work& w_;
-  int M_ = 0, ngm_ = 0, ngf_ = 0, s_ = 0;
+  int M_ = 0, ngm_ = 0, ngf_ = 0, s_ = 0, bestEntry_ = 0;
+  bool rotated_ = true;
 };
 
 }  // namespace
 
+// Distinct keys have one non-increasing order, which a stable radix sort finds directly;
+// with equal keys the order of the exchange passes decides, so they run as written.
 void rank(int n, int m, GeneView values, GeneView idx) {
   auto& w = common.work;
   (void)m;
+  if (n < 1) return;
+  unsigned long long* a = sized(w.rankA, static_cast<size_t>(n));
+  unsigned long long* b = sized(w.rankB, static_cast<size_t>(n));
+  for (int j = 1; j <= n; ++j) {
+    // Larger keys first: the signed key turned into an unsigned key that sorts descending.
+    const unsigned int order = ~(static_cast<unsigned int>(values(j)) ^ 0x80000000u);
+    a[j - 1] = (static_cast<unsigned long long>(order) << 32) | static_cast<unsigned int>(j);
+  }
+  for (int shift = 32; shift < 64; shift += 8) {
+    int count[257] = {0};
+    for (int k = 0; k < n; ++k) ++count[((a[k] >> shift) & 0xFF) + 1];
+    for (int d = 1; d <= 256; ++d) count[d] += count[d - 1];
+    for (int k = 0; k < n; ++k) b[count[(a[k] >> shift) & 0xFF]++] = a[k];
+    std::swap(a, b);
+  }
+  bool ties = false;
+  for (int k = 1; k < n && !ties; ++k) ties = (a[k] >> 32) == (a[k - 1] >> 32);
+  if (!ties) {
+    for (int j = 1; j <= n; ++j) idx(j) = static_cast<int>(a[j - 1] & 0xFFFFFFFFu);
+    return;
+  }
   int* key = sized(w.rankw, static_cast<size_t>(n) + 1);
   for (int j = 1; j <= n; ++j) {
     key[j] = values(j);
     idx(j) = j;
   }
   gap_sort(
-      n, [&](long long a, long long b) { return key[a] < key[b]; },
-      [&](long long a, long long b) {
-        std::swap(key[a], key[b]);
-        std::swap(idx(a), idx(b));
+      n, [&](long long x, long long y) { return key[x] < key[y]; },
+      [&](long long x, long long y) {
+        std::swap(key[x], key[y]);
+        std::swap(idx(x), idx(y));
       });
 }
 

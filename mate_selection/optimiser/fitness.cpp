@@ -21,24 +21,71 @@ inline T* sized(std::vector<T>& v, size_t n) {
   return v.data();
 }
 
-// x'Ax from the stored candidate relationships.
+// Row starts of the stored relationships, when the list is held row by row (ascending ix, as
+// the relationship computation finds them). Rebuilt when the list changes; checked at every
+// call at the row boundaries, which for a list in row order fix the grouping.
+bool stored_rows(const int* ix, long long nOff, int nC) {
+  auto& w = common.work;
+  auto& st = w.nrmRowStart;
+  bool valid = w.nrmRowIx == ix && w.nrmRowCount == nOff && w.nrmRowCands == nC;
+  if (valid && w.nrmRowsSorted) {
+    for (int i = 1; i <= nC && valid; ++i) {
+      const long long a = st[i], b = st[i + 1];
+      if (a < b && (ix[a] != i || ix[b - 1] != i)) valid = false;
+    }
+  }
+  if (valid) return w.nrmRowsSorted;
+  w.nrmRowIx = ix;
+  w.nrmRowCount = nOff;
+  w.nrmRowCands = nC;
+  st.assign(static_cast<size_t>(nC) + 2, 0);
+  w.nrmRowsSorted = true;
+  for (long long k = 0; k < nOff; ++k) {
+    if (ix[k] < 1 || ix[k] > nC || (k > 0 && ix[k] < ix[k - 1])) {
+      w.nrmRowsSorted = false;
+      break;
+    }
+  }
+  if (!w.nrmRowsSorted) return false;
+  long long k = 0;
+  for (int i = 1; i <= nC + 1; ++i) {
+    while (k < nOff && ix[k] < i) ++k;
+    st[i] = k;
+  }
+  return true;
+}
+
+// x'Ax from the stored candidate relationships. Terms with a use of 0 are exactly 0 and are
+// skipped, rows of unused candidates as a whole when the list is held row by row; the other
+// terms are added in list order.
 double xax_stored() {
   const auto& c = common;
   if (c.nOffDiag < 0 || c.DenseNRM.size() < c.nOffDiag + c.nCands || c.ix.size() < c.nOffDiag ||
       c.jx.size() < c.nOffDiag || c.nUSE.size() < c.nCands)
     fatal("Stored candidate relationships are incomplete");
   const int* use = c.nUSE.data();  // use[k - 1] = nUSE(k)
-  const float* a = c.DenseNRM.data() + (1 - c.DenseNRM.lbound());
-  const int* ix = c.ix.data() + (1 - c.ix.lbound());
-  const int* jx = c.jx.data() + (1 - c.jx.lbound());
-  double s1 = 0;
+  const float* a = c.DenseNRM.data();
+  const int* ix = c.ix.data();
+  const int* jx = c.jx.data();
   const long long nOff = c.nOffDiag;
-  for (long long k = 0; k < nOff; ++k) {
-    const long long p = static_cast<long long>(use[ix[k] - 1]) * use[jx[k] - 1];
-    if (p != 0) s1 += a[k] * static_cast<double>(p);
+  const int nC = c.nCands;
+  double s1 = 0;
+  if (stored_rows(ix, nOff, nC)) {
+    const long long* st = common.work.nrmRowStart.data();
+    for (int i = 1; i <= nC; ++i) {
+      const long long ui = use[i - 1];
+      if (ui == 0) continue;
+      // A term with a partner of use 0 adds +0.0, which leaves the sum as it is.
+      for (long long k = st[i]; k < st[i + 1]; ++k) s1 += a[k] * static_cast<double>(ui * use[jx[k] - 1]);
+    }
+  } else {
+    for (long long k = 0; k < nOff; ++k) {
+      const long long p = static_cast<long long>(use[ix[k] - 1]) * use[jx[k] - 1];
+      if (p != 0) s1 += a[k] * static_cast<double>(p);
+    }
   }
   double s2 = 0;
-  for (int k = 1; k <= c.nCands; ++k) {
+  for (int k = 1; k <= nC; ++k) {
     const long long u = use[k - 1];
     if (u != 0) s2 += a[nOff + k - 1] * static_cast<double>(u * u);
   }
@@ -51,6 +98,9 @@ double xax_indirect() {
   auto& c = common;
   auto& w = c.work;
   const int n = c.nAnimals;
+  if (c.nProg.size() < n + 1LL || c.ProgPoint.size() < n + 1LL || c.seqsireFewGens.size() < n + 1LL ||
+      c.seqdamFewGens.size() < n + 1LL || c.d.size() < n + 1LL)
+    fatal("Truncated pedigree is incomplete");
   float* x = sized(w.xa, static_cast<size_t>(n) + 1);
   float* q = sized(w.qa, static_cast<size_t>(n) + 1);
   float* r = sized(w.ra, static_cast<size_t>(n) + 1);

@@ -58,7 +58,9 @@ float achieved_angle(float g, float ax) {
   const auto& c = common;
   const double gn = (widen(g) - c.FrGLo) / (widen(c.FrGHi) - c.FrGLo);
   const double an = (widen(c.FrAxHi) - ax) / (widen(c.FrAxHi) - c.FrAxLo);
-  return f4(widen(kDegPerRad) * widen(f4(std::atan(an / gn))));
+  const double q = an / gn;
+  if (std::isinf(q)) return q > 0 ? 90.0f : -90.0f;
+  return f4(widen(kDegPerRad) * widen(f4(std::atan(q))));
 }
 
 void updatefrontier(int force, ConsoleCallback cb) {

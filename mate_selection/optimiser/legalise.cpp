@@ -38,11 +38,13 @@ inline void walk_step(int& use, int c, int d, long long& s) {
     if (widen(r) <= static_cast<double>(v) / cb.minuse(c)) {
       use = cb.minuse(c);
       s += cb.minuse(c) - v;
+    } else if (cb.abs_minuse(c) > 0) {
+      // Rounding down to 0 would break the absolute minimum: the step is undone instead.
+      use -= d;
+      s -= d;
     } else {
-      // Rounded down: to 0, but never below the absolute minimum.
-      const int low = cb.abs_minuse(c) > 0 ? cb.abs_minuse(c) : 0;
-      use = low;
-      s -= v - low;
+      use = 0;
+      s -= v;
     }
   } else if (v > cb.maxuse(c)) {
     use -= d;

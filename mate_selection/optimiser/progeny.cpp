@@ -11,7 +11,14 @@ void getkovarinprogeny() {
   const double threshold = c.MaxFThreshold;
   double sum = 0, maxF = 0, sq = 0;
   long long count = 0;
+  // One relationship per mating, a column apart from the last: fetch a few matings ahead.
+  const float* nrm = c.candNRM_MxF.data();
+  const long long rows = c.candNRM_MxF.extent(1);
+  const long long lo1 = c.candNRM_MxF.lbound(1), lo2 = c.candNRM_MxF.lbound(2);
+  constexpr int ahead = 16;
   for (int i = 1; i <= c.nMaleDoses; ++i) {
+    if (i + ahead <= c.nMaleDoses)
+      __builtin_prefetch(nrm + (c.Selsire(i + ahead) - lo1) + rows * (c.Seldam(i + ahead) - lo2));
     const double F = 0.5 * c.candNRM_MxF(c.Selsire(i), c.Seldam(i));
     sum += F;
     if (F > maxF) maxF = F;

@@ -57,11 +57,12 @@ TEST_F(Rank, KeysFromTheExamples) {
 
 TEST_F(Rank, MatchesTheStepByStepProcedureOnManyTies) {
   std::mt19937 gen(7);
-  for (int trial = 0; trial < 300; ++trial) {
-    const int n = 1 + static_cast<int>(gen() % 60);
-    const int spread = 1 + static_cast<int>(gen() % 8);
+  for (int trial = 0; trial < 600; ++trial) {
+    const int n = 1 + static_cast<int>(gen() % (trial % 3 == 0 ? 3000 : 60));
+    // Narrow spreads give many equal keys; wide ones (negative keys too) mostly distinct keys.
+    const long long spread = trial % 3 == 0 ? 2000000000LL : 1 + static_cast<long long>(gen() % 8);
     std::vector<int> keys(n);
-    for (auto& k : keys) k = static_cast<int>(gen() % spread);
+    for (auto& k : keys) k = static_cast<int>(static_cast<long long>(gen() % spread) - (trial % 3 == 0 ? 1000000000LL : 0));
     std::vector<int> w(n + 1);
     for (int j = 1; j <= n; ++j) w[j] = keys[j - 1];
     std::vector<int> ref = rank_reference(n, w);
@@ -318,12 +319,13 @@ TEST_F(FindMates, NaturalMatingThatCannotBeMetCostsTwoThousand) {
 
 TEST_F(FindMates, GroupBranchMatchesPlainScansOnRandomPlans) {
   std::mt19937 gen(11);
-  int compared = 0, penalised = 0;
-  for (int trial = 0; trial < 150; ++trial) {
+  int compared = 0, penalised = 0, bigCompared = 0;
+  for (int trial = 0; trial < 160; ++trial) {
     kv::release_shared_arrays();
-    const int nM = 2 + static_cast<int>(gen() % 6), nF = 2 + static_cast<int>(gen() % 8);
+    const bool big = trial % 16 == 0;  // a few plans of a few hundred matings
+    const int nM = (big ? 40 : 2) + static_cast<int>(gen() % 6), nF = (big ? 90 : 2) + static_cast<int>(gen() % 8);
     const int ngm = 1 + static_cast<int>(gen() % 3), ngf = 1 + static_cast<int>(gen() % 3);
-    const int M = 3 + static_cast<int>(gen() % 20);
+    const int M = (big ? 250 : 3) + static_cast<int>(gen() % 20);
     kvtest::make_candidates(nM, nF, M);
     std::vector<int> gm(nM), gf(nF);
     for (auto& x : gm) x = 1 + static_cast<int>(gen() % ngm);
@@ -342,7 +344,7 @@ TEST_F(FindMates, GroupBranchMatchesPlainScansOnRandomPlans) {
     std::vector<int> genes(nM + nF + M, 0);
     for (int k = 0; k < M; ++k) genes[gen() % nM] += 1;
     for (int k = 0; k < M; ++k) genes[nM + gen() % nF] += 1;
-    for (int k = 0; k < M; ++k) genes[nM + nF + k] = static_cast<int>(gen() % 5);
+    for (int k = 0; k < M; ++k) genes[nM + nF + k] = static_cast<int>(gen() % (big ? 1000 : 5));
     for (int k = 0; k < M; ++k) c.GrpGrpTargetMatings(1 + gen() % ngm, 1 + gen() % ngf) += 1;
     Plan ref = group_reference(genes);
     if (ref.failed) continue;  // the fatal paths have their own tests
@@ -351,8 +353,10 @@ TEST_F(FindMates, GroupBranchMatchesPlainScansOnRandomPlans) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     expect_plan(ref);
     ++compared;
+    bigCompared += big;
     penalised += ref.penalty < 0;
   }
+  EXPECT_GT(bigCompared, 4);
   EXPECT_GT(compared, 50);
   EXPECT_GT(penalised, 10);
 }

@@ -39,10 +39,12 @@ void legaliseuse_reference(std::vector<int>& g, int offset, int n, int target) {
       if (static_cast<double>(r3) <= static_cast<double>(v) / c.minuse(cand)) {
         u = c.minuse(cand);
         s += c.minuse(cand) - v;
-      } else {  // never below the absolute minimum
-        const int low = std::max(0, c.abs_minuse(cand));
-        u = low;
-        s -= v - low;
+      } else if (c.abs_minuse(cand) > 0) {  // 0 would break the absolute minimum: undone
+        u -= d;
+        s -= d;
+      } else {
+        u = 0;
+        s -= v;
       }
     } else if (v > c.maxuse(cand)) {
       u -= d;
@@ -123,18 +125,22 @@ TEST_F(LegaliseUse, StepDownFromMinuseReturnsWithThreeQuarters) {
   EXPECT_NEAR(static_cast<double>(back) / tries, 0.75, 0.03);
 }
 
-// A use rounded down below minuse stops at the absolute minimum, not at 0.
-TEST_F(LegaliseUse, RoundingDownKeepsTheAbsoluteMinimum) {
-  kvtest::make_candidates(2, 1, 2);
+// A use that would be rounded down to 0 below its absolute minimum keeps its value.
+TEST_F(LegaliseUse, RoundingDownNeverBreaksTheAbsoluteMinimum) {
+  kvtest::make_candidates(2, 2, 7);
   auto& c = kv::common;
   c.abs_minuse(3) = 2;
   c.minuse(3) = 5;
   c.maxuse(3) = 5;
+  c.abs_minuse(4) = 0;
+  c.minuse(4) = 0;
+  c.maxuse(4) = 9;
   for (int seed = 1; seed <= 50; ++seed) {
     kv::random_seed_all(seed);
-    Genes g({0, 0, 5, 0, 0});
-    kv::legaliseuse(g.view(), 2, 1, 2, 5);
-    EXPECT_EQ(g(3), 2) << "seed " << seed;
+    Genes g({0, 0, 5, 5, 0, 0, 0, 0, 0, 0, 0});
+    kv::legaliseuse(g.view(), 2, 2, 7, 11);
+    EXPECT_EQ(g(3), 5) << "seed " << seed;
+    EXPECT_EQ(g(4), 2) << "seed " << seed;
   }
 }
 
@@ -287,6 +293,23 @@ TEST_F(LegaliseGroups, FemaleGroupWithOneMaleGroupGivesItAllItsUses) {
   EXPECT_EQ(c.GrpGrpTargetMatings(1, 1) + c.GrpGrpTargetMatings(2, 1), 1);
   EXPECT_EQ(g(1), c.GrpGrpTargetMatings(1, 1));
   EXPECT_EQ(g(2), c.GrpGrpTargetMatings(2, 1) + 3);
+}
+
+TEST_F(LegaliseGroups, ColumnWithoutSharesStillMeetsItsUses) {
+  // Group genes of 0 (below their range) leave every share of the column 0: the rounding
+  // adjustment cannot move, and after its bound the rest goes to the first permitted cell.
+  kvtest::make_candidates(3, 4, 4);
+  kvtest::make_groups(3, 1, {1, 2, 3}, {1, 1, 1, 1}, {{1}, {1}, {0}});
+  auto& c = kv::common;
+  for (int m = 1; m <= 3; ++m) c.MaxuseMaleGroup(m) = 100;
+  kv::setupgenelayout();
+  ASSERT_EQ(c.nGroupGenes, 2);
+  Genes g({0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0});
+  int status = -1;
+  kv::legaliseusegrouping(g.view(), 13, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(column(1), (std::vector<int>{4, 0, 0}));
+  EXPECT_EQ(g(1), 4);
 }
 
 TEST_F(LegaliseGroups, FullMaleGroupsThatCannotShedTheirExcessAbort) {

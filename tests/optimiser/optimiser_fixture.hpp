@@ -37,6 +37,8 @@ inline void make_candidates(int nM, int nF, int matings, int maxuse = 100) {
   c.NoMarkerWts = 1;
   c.ConsoleLineMode = false;
   c.MatingPenalty = 0;
+  c.WtCoancestry = c.TargetCoancestry = c.TargetDegrees = 0;
+  c.WtProgenyMeanF = c.MaxFThreshold = c.MaxFWeight = 0;
   c.maxuse.allocate(1, c.nCands);
   c.minuse.allocate(1, c.nCands);
   c.abs_minuse.allocate(1, c.nCands);

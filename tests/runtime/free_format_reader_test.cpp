@@ -183,3 +183,30 @@ TEST_F(FreeFormatReader, ReadingPastTheEndStopsOnTheTenthTime) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(FreeFormatReader, ACountReadFirstDecidesHowManyValuesFollow) {
+  FreeReader in = open("3 10 20\n30 99\n2*, 7 8\n");
+  int n = 0;
+  kv::Array1<int> codes{"codes"};
+  codes.allocate(1, 5);
+  auto counted = [&](std::size_t k, std::vector<kv::FreeItem>& items) {
+    if (k == 0)
+      for (int j = 1; j <= n; ++j) items.emplace_back(codes(j));
+  };
+  std::vector<kv::FreeItem> items{kv::FreeItem(n)};
+  EXPECT_EQ(in.read(items, counted), ReadStatus::Ok);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(codes(1), 10);
+  EXPECT_EQ(codes(2), 20);
+  EXPECT_EQ(codes(3), 30);
+  // A null count keeps its value, and the values follow as before; the rest of the
+  // record "30 99" was skipped.
+  items.assign({kv::FreeItem(n)});
+  EXPECT_EQ(in.read(items, counted), ReadStatus::Ok);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(codes(1), 10);
+  EXPECT_EQ(codes(2), 7);
+  EXPECT_EQ(codes(3), 8);
+}
+}  // namespace

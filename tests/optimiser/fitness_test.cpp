@@ -1,0 +1,521 @@
+// Fitness of a plan: gain, both coancestry methods, the frontier angle, every balance strategy
+// with its limits, the progeny-inbreeding terms, the distribution controls and the plan
+// statistics.
+#include <cmath>
+#include <algorithm>
+#include <random>
+
+#include "optimiser_fixture.hpp"
+
+namespace {
+
+using kvtest::Genes;
+
+// Founders 1, 2, 3; sires 4 = (1, 2) and 5 = (1, 3); dams 6 = (1, 2), 7 = (?, 3) and 8.
+// Relationships: 4-5 0.25, 4-6 0.5, 5-6 0.25, 5-7 0.25, none inbred.
+// Plan: sire uses (2, 1), dam uses (1, 1, 1), keys (10, 30, 20): matings (4, 6), (5, 7), (4, 8).
+void two_sires_three_dams() {
+  kvtest::make_candidates(2, 3, 3);
+  auto& c = kv::common;
+  c.nAnimals = c.nAnimalsHost = 8;
+  c.mcand(1) = 4;
+  c.mcand(2) = 5;
+  c.fcand(1) = 6;
+  c.fcand(2) = 7;
+  c.fcand(3) = 8;
+  const float merit[] = {10, 20, 4, 6, 8};
+  for (int k = 1; k <= 5; ++k) c.Gcand(k) = merit[k - 1];
+  c.DenseNRM.deallocate();
+  c.ix.deallocate();
+  c.jx.deallocate();
+  c.DenseNRM.allocate(1, 9);
+  c.ix.allocate(1, 9);
+  c.jx.allocate(1, 9);
+  const int I[] = {1, 1, 2, 2}, J[] = {2, 3, 3, 4};
+  const float A[] = {0.25f, 0.5f, 0.25f, 0.25f};
+  for (int k = 1; k <= 4; ++k) {
+    c.ix(k) = I[k - 1];
+    c.jx(k) = J[k - 1];
+    c.DenseNRM(k) = A[k - 1];
+  }
+  c.nOffDiag = 4;
+  for (int k = 5; k <= 9; ++k) c.DenseNRM(k) = 1.0f;
+  c.candNRM_MxF(1, 1) = 0.5f;
+  c.candNRM_MxF(2, 1) = 0.25f;
+  c.candNRM_MxF(2, 2) = 0.25f;
+  c.seqsireFewGens.allocate(0, 8);
+  c.seqdamFewGens.allocate(0, 8);
+  const int sire[] = {0, 0, 0, 0, 1, 1, 1, 0, 0}, dam[] = {0, 0, 0, 0, 2, 3, 2, 3, 0};
+  for (int a = 0; a <= 8; ++a) {
+    c.seqsireFewGens(a) = sire[a];
+    c.seqdamFewGens(a) = dam[a];
+  }
+  c.d.allocate(0, 8);
+  const float d[] = {0, 1, 1, 1, 0.5f, 0.5f, 0.5f, 0.75f, 1};
+  for (int a = 0; a <= 8; ++a) c.d(a) = d[a];
+  c.nProg.allocate(0, 8);
+  c.ProgPoint.allocate(0, 8);
+  c.ProgVector.allocate(0, 16);
+  c.nProg(1) = 3;
+  c.nProg(2) = 2;
+  c.nProg(3) = 2;
+  c.ProgPoint(1) = 1;
+  c.ProgPoint(2) = 4;
+  c.ProgPoint(3) = 6;
+  const int prog[] = {4, 5, 6, 4, 6, 5, 7};
+  for (int k = 1; k <= 7; ++k) c.ProgVector(k) = prog[k - 1];
+  // Box and targets.
+  c.FrGLo = 5;
+  c.FrGHi = 15;
+  c.FrAxLo = 0.2f;
+  c.FrAxHi = 0.5f;
+  c.NewAxLo = c.NewGLo = c.NewGHi = c.NewAxHi = -7;
+  c.InFrontier = 1;
+}
+
+Genes plan_genes() { return Genes({2, 1, 1, 1, 1, 10, 30, 20}); }
+
+class Fitness : public kvtest::OptimiserTest {
+ protected:
+  void SetUp() override {
+    OptimiserTest::SetUp();
+    two_sires_three_dams();
+  }
+  double score(int strategy, int flag = 1) {
+    kv::common.BalanceStrategy = strategy;
+    Genes g = plan_genes();
+    return kv::criterion(flag, g.view());
+  }
+};
+
+const double kXG = static_cast<float>(58.0 / 6.0);
+const double kXAx = static_cast<float>(1.0 / 3.0);
+
+TEST_F(Fitness, GainAndCoancestryOfTheHandPlan) {
+  auto& c = kv::common;
+  score(-3);
+  EXPECT_EQ(c.Selsire(1), 1);
+  EXPECT_EQ(c.Seldam(1), 1);
+  EXPECT_EQ(c.Selsire(2), 2);
+  EXPECT_EQ(c.Selsire(3), 1);
+  EXPECT_EQ(c.xG, static_cast<float>(kXG));
+  EXPECT_EQ(c.xAx, static_cast<float>(kXAx));
+  const float stored = c.xAx;
+  c.xAxMethod = 1;
+  score(-3);
+  EXPECT_NEAR(c.xAx, stored, 2e-7);
+  c.xAxMethod = 2;
+  score(-3);
+  EXPECT_EQ(c.xAx, 0.0f);
+}
+
+// x'Ax by both methods against the relationship matrix of a random pedigree computed by the
+// tabular method.
+TEST_F(Fitness, BothCoancestryMethodsAgreeWithTheTabularMatrix) {
+  std::mt19937 gen(5);
+  for (int trial = 0; trial < 20; ++trial) {
+    kv::release_shared_arrays();
+    const int n = 40, nM = 6, nF = 8, M = 12;
+    kvtest::make_candidates(nM, nF, M);
+    auto& c = kv::common;
+    c.nAnimals = c.nAnimalsHost = n;
+    std::vector<int> s(n + 1), d(n + 1);
+    for (int a = 1; a <= n; ++a) {
+      s[a] = a > 5 && gen() % 4 ? 1 + static_cast<int>(gen() % (a - 1)) : 0;
+      d[a] = a > 5 && gen() % 4 ? 1 + static_cast<int>(gen() % (a - 1)) : 0;
+    }
+    std::vector<std::vector<double>> A(n + 1, std::vector<double>(n + 1, 0));
+    for (int a = 1; a <= n; ++a) {
+      for (int b = 1; b < a; ++b) A[a][b] = A[b][a] = 0.5 * (A[b][s[a]] + A[b][d[a]]);
+      A[a][a] = 1 + 0.5 * A[s[a]][d[a]];
+    }
+    // Candidates: the last animals, males then females.
+    for (int m = 1; m <= nM; ++m) c.mcand(m) = n - nM - nF + m;
+    for (int f = 1; f <= nF; ++f) c.fcand(f) = n - nF + f;
+    auto animal = [&](int k) { return k <= nM ? c.mcand(k) : c.fcand(k - nM); };
+    const int nC = nM + nF;
+    c.DenseNRM.deallocate();
+    c.ix.deallocate();
+    c.jx.deallocate();
+    c.DenseNRM.allocate(1, nC * nC);
+    c.ix.allocate(1, nC * nC);
+    c.jx.allocate(1, nC * nC);
+    long long k = 0;
+    for (int i = 1; i <= nC; ++i)
+      for (int j = i + 1; j <= nC; ++j) {
+        const double r = A[animal(i)][animal(j)];
+        if (r <= 0) continue;
+        ++k;
+        c.ix(k) = i;
+        c.jx(k) = j;
+        c.DenseNRM(k) = static_cast<float>(r);
+      }
+    c.nOffDiag = k;
+    for (int i = 1; i <= nC; ++i) c.DenseNRM(k + i) = static_cast<float>(A[animal(i)][animal(i)]);
+    // Truncated pedigree = whole pedigree, with its progeny lists and sampling terms.
+    c.seqsireFewGens.allocate(0, n);
+    c.seqdamFewGens.allocate(0, n);
+    c.nProg.allocate(0, n);
+    c.ProgPoint.allocate(0, n);
+    c.ProgVector.allocate(0, 2 * n);
+    c.d.allocate(0, n);
+    int pos = 1;
+    for (int p = 1; p <= n; ++p) {
+      c.seqsireFewGens(p) = s[p];
+      c.seqdamFewGens(p) = d[p];
+      int cnt = 0;
+      for (int j = 1; j <= n; ++j) cnt += s[j] == p;
+      for (int j = 1; j <= n; ++j) cnt += d[j] == p;
+      c.nProg(p) = cnt;
+      if (cnt > 0) c.ProgPoint(p) = pos;
+      for (int j = 1; j <= n; ++j)
+        if (s[j] == p) c.ProgVector(pos++) = j;
+      for (int j = 1; j <= n; ++j)
+        if (d[j] == p) c.ProgVector(pos++) = j;
+      const double Fs = s[p] ? A[s[p]][s[p]] - 1 : -1, Fd = d[p] ? A[d[p]][d[p]] - 1 : -1;
+      c.d(p) = static_cast<float>(1 - 0.25 * (1 + Fs) - 0.25 * (1 + Fd));
+    }
+    for (int i = 1; i <= nC; ++i) c.nUSE(i) = 0;
+    for (int j = 0; j < M; ++j) c.nUSE(1 + gen() % nM) += 1;
+    for (int j = 0; j < M; ++j) c.nUSE(nM + 1 + gen() % nF) += 1;
+    double want = 0;
+    for (int i = 1; i <= nC; ++i)
+      for (int j = 1; j <= nC; ++j) want += c.nUSE(i) * c.nUSE(j) * A[animal(i)][animal(j)];
+    want /= (2.0 * M) * (2.0 * M);
+    c.xAxMethod = 0;
+    kv::plan_gain_and_coancestry();
+    EXPECT_NEAR(c.xAx, want, 1e-6) << "trial " << trial;
+    c.xAxMethod = 1;
+    kv::plan_gain_and_coancestry();
+    EXPECT_NEAR(c.xAx, want, 1e-6) << "trial " << trial;
+  }
+}
+
+// The stored-list sum written out over every entry in list order.
+float xax_literal() {
+  const auto& c = kv::common;
+  double s1 = 0, s2 = 0;
+  for (long long k = 1; k <= c.nOffDiag; ++k)
+    s1 += c.DenseNRM(k) * static_cast<double>(static_cast<long long>(c.nUSE(c.ix(k))) * c.nUSE(c.jx(k)));
+  for (int k = 1; k <= c.nCands; ++k)
+    s2 += c.DenseNRM(c.nOffDiag + k) * static_cast<double>(static_cast<long long>(c.nUSE(k)) * c.nUSE(k));
+  const double twoM = 2.0 * c.Matings;
+  return static_cast<float>((2 * s1 + s2) / (twoM * twoM));
+}
+
+TEST_F(Fitness, StoredListSumMatchesTheLiteralSumInRowOrderAndOtherwise) {
+  std::mt19937 gen(9);
+  for (int trial = 0; trial < 40; ++trial) {
+    kv::release_shared_arrays();
+    const int nM = 30, nF = 50, M = 60, nC = nM + nF;
+    kvtest::make_candidates(nM, nF, M);
+    auto& c = kv::common;
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 1; i <= nC; ++i)
+      for (int j = i + 1; j <= nC; ++j)
+        if (gen() % 3 == 0) pairs.emplace_back(i, j);
+    if (trial % 2) std::shuffle(pairs.begin(), pairs.end(), gen);
+    const long long n = static_cast<long long>(pairs.size());
+    c.DenseNRM.deallocate();
+    c.ix.deallocate();
+    c.jx.deallocate();
+    c.DenseNRM.allocate(1, n + nC);
+    c.ix.allocate(1, n + nC);
+    c.jx.allocate(1, n + nC);
+    std::uniform_real_distribution<float> rel(0.0f, 0.6f);
+    for (long long k = 1; k <= n; ++k) {
+      c.ix(k) = pairs[k - 1].first;
+      c.jx(k) = pairs[k - 1].second;
+      c.DenseNRM(k) = rel(gen);
+    }
+    c.nOffDiag = n;
+    for (int i = 1; i <= nC; ++i) c.DenseNRM(n + i) = 1 + rel(gen) / 4;
+    for (int rep = 0; rep < 5; ++rep) {
+      for (int i = 1; i <= nC; ++i) c.nUSE(i) = gen() % 3 == 0 ? static_cast<int>(gen() % 7) : 0;
+      kv::plan_gain_and_coancestry();
+      EXPECT_EQ(c.xAx, xax_literal()) << "trial " << trial << " rep " << rep;
+    }
+  }
+}
+
+TEST_F(Fitness, EveryBalanceStrategy) {
+  auto& c = kv::common;
+  c.WtCoancestry = -10;
+  c.TargetCoancestry = 0.5f;
+  c.PointG = 12;
+  c.PointAx = 0.25f;
+  const double half = 0.5 * kXAx;
+  const double dG = 10, dA = static_cast<double>(0.5f) - static_cast<double>(0.2f);
+  const double A = (static_cast<double>(0.5f) - kXAx) / dA, B = (kXG - 5) / dG;
+  const double deg = static_cast<float>(static_cast<double>(57.2957726f) * std::atan(A / B));
+  score(-3);
+  EXPECT_EQ(c.Deg, static_cast<float>(deg));
+  EXPECT_NEAR(deg, 49.97, 0.01);
+
+  auto t_of = [](double target) { return target * static_cast<double>(0.0174532942f); };
+  auto g_term = [&](double target) { return (kXG - 5) / (std::cos(t_of(target)) * dG); };
+  auto h_term = [&](double target) { return (static_cast<double>(0.2f) - kXAx) / (std::sin(t_of(target)) * dA); };
+  auto proj = [&](double target) {
+    const double t = t_of(target);
+    double T = static_cast<float>(std::tan(t));
+    if (std::fabs(target) < 1e-6) T = static_cast<float>(std::tan(static_cast<double>(1.7453294E-8f)));
+    const double r = dG * T / (dA / 2), s = -(1 / T) * dG / (dA / 2);
+    const double b1 = kXG - r * half, b2 = 5 - s * static_cast<double>(0.5f) / 2;
+    const double X = (b1 - b2) / (s - r), Y = s * X + b2;
+    return (Y - 5) / (std::cos(t) * dG);
+  };
+  const double illegal = static_cast<double>(kv::IllegalFitness) - half;
+
+  struct Case {
+    int strategy;
+    double target, targetCoan;
+    int flag;
+    double want;
+  };
+  const double u2 = 1 + 100 * (half - static_cast<double>(0.1f)) / (dA / 2);
+  const double u4 = deg - 50 + 2;
+  const double a6 = std::fabs(deg - 20);
+  const std::vector<Case> cases = {
+      {-3, 0, 0.5, 1, kXG},
+      {-2, 0, 0.5, 1, -half},
+      {-1, 0, 0.5, 1, -std::pow((12 - kXG) / dG, 2) - std::pow((static_cast<double>(0.25f) - kXAx) / dA, 2)},
+      {0, 0, 0.5, 1, kXG - 10 * half},
+      {1, 30, 0.5, 1, g_term(30)},
+      {1, 30, 0.1, 1, illegal},
+      {1, 30, 0.1, 0, g_term(30)},
+      {2, 30, 0.1, 1, g_term(30) - (0.005 / static_cast<float>(std::cos(t_of(30)))) * u2 * u2},
+      {2, 30, 0.1, 0, g_term(30)},
+      {3, 30, 0.5, 1, g_term(30)},
+      {3, 46, 0.5, 1, illegal},
+      {3, 46, 0.5, 0, h_term(46)},
+      {3, 60, 0.5, 1, h_term(60)},
+      {4, 40, 0.5, 1, g_term(40)},
+      {4, 50, 0.5, 1, h_term(50) - (0.01 / static_cast<float>(std::sin(t_of(50)))) * u4 * u4},
+      {4, 50, 0.5, 0, h_term(50)},
+      {5, 30, 0.5, 1, proj(30)},
+      {5, 0, 0.5, 1, proj(0)},
+      {6, 20, 0.5, 1, proj(20) - 0.001 * (a6 - 5) * static_cast<float>(std::sqrt(a6 - 5))},
+      {6, 20, 0.5, 0, proj(20)},
+      {6, 48, 0.5, 1, proj(48)},
+      {-4, 0, 0.5, 1, 0},
+      {9, 30, 0.5, 1, proj(30)},
+  };
+  for (const auto& cs : cases) {
+    c.TargetDegrees = static_cast<float>(cs.target);
+    c.TargetCoancestry = static_cast<float>(cs.targetCoan);
+    // flag 0 scores the plan left by the last allocation
+    if (cs.flag == 0) score(cs.strategy, 1);
+    const double F = score(cs.strategy, cs.flag);
+    EXPECT_TRUE(std::isfinite(F));
+    EXPECT_NEAR(F, cs.want, std::fabs(cs.want) * 1e-12 + 1e-12)
+        << "strategy " << cs.strategy << " target " << cs.target << " flag " << cs.flag;
+  }
+}
+
+TEST_F(Fitness, PenaltyOfTheAllocationStartsTheFitnessAndIsLostWhenInfeasible) {
+  auto& c = kv::common;
+  score(-3);
+  c.MatingPenalty = -2000;  // as left by an earlier allocation
+  c.BalanceStrategy = -3;
+  EXPECT_DOUBLE_EQ(kv::criterion(0, plan_genes().view()), -2000 + kXG);
+  // flag 1 allocates afresh (plain branch: no penalty)
+  EXPECT_DOUBLE_EQ(score(-3), kXG);
+  c.MatingPenalty = -1000;
+  c.TargetCoancestry = 0.1f;
+  c.BalanceStrategy = 1;
+  EXPECT_DOUBLE_EQ(kv::criterion(0, plan_genes().view()), (kXG - 5) / (std::cos(0.0) * 10) - 1000);
+  c.TargetCoancestry = -1;  // a negative limit applies even when reporting
+  EXPECT_DOUBLE_EQ(kv::criterion(0, plan_genes().view()), static_cast<double>(kv::IllegalFitness) - 0.5 * kXAx);
+}
+
+TEST_F(Fitness, AngleEdgesAndBoxRecords) {
+  auto& c = kv::common;
+  // Gain at or below the low corner: 89.9 even with coancestry above the high corner.
+  c.FrGLo = 20;
+  c.FrAxHi = 0.3f;
+  score(-3);
+  EXPECT_EQ(c.Deg, 89.9f);
+  EXPECT_EQ(c.NewAxLo, -7);
+  EXPECT_EQ(c.NewGHi, -7);
+  // Higher gain, coancestry at or above the high corner: 0.
+  c.FrGLo = 5;
+  score(-3);
+  EXPECT_EQ(c.Deg, 0.0f);
+  // Outside the box on the low side: both low records.
+  c.FrAxLo = 0.4f;
+  c.FrAxHi = 0.5f;
+  c.FrGLo = 10;
+  score(-3);
+  EXPECT_EQ(c.NewAxLo, c.xAx);
+  EXPECT_EQ(c.NewGLo, c.xG);
+  EXPECT_EQ(c.NewGHi, -7);
+  // Beyond the high corner in gain and coancestry.
+  c.FrGLo = 1;
+  c.FrGHi = 2;
+  c.FrAxLo = 0.1f;
+  c.FrAxHi = 0.2f;
+  score(-3);
+  EXPECT_EQ(c.NewGHi, c.xG);
+  EXPECT_EQ(c.NewAxHi, c.xAx);
+}
+
+TEST_F(Fitness, ProgenyInbreedingTermsOnlyOutsideTheFrontier) {
+  auto& c = kv::common;
+  c.WtProgenyMeanF = -2;
+  c.MaxFWeight = -0.5f;
+  c.MaxFThreshold = 0.1f;
+  c.MeanF = c.MaxF = c.PropFAbove = c.FExcess = 42;
+  EXPECT_DOUBLE_EQ(score(-3), kXG);
+  EXPECT_EQ(c.MeanF, 42);
+  c.InFrontier = 0;
+  const double F = score(-3);
+  EXPECT_FLOAT_EQ(c.MeanF, 0.125f);
+  EXPECT_FLOAT_EQ(c.MaxF, 0.25f);
+  EXPECT_FLOAT_EQ(c.PropFAbove, 2.0f / 3.0f);
+  const double excess = (std::pow(0.25 - 0.05f, 2) + std::pow(0.125 - 0.05f, 2)) / 3 * 100 * 99.99999f;
+  EXPECT_FLOAT_EQ(c.FExcess, static_cast<float>(excess));
+  EXPECT_DOUBLE_EQ(F, kXG - 2 * 0.125 - 0.5 * static_cast<double>(c.FExcess));
+}
+
+TEST_F(Fitness, PlanStatisticsOfTheHandPlan) {
+  auto& c = kv::common;
+  c.MaxFThreshold = 0.125f;  // a mating at the threshold is not counted
+  score(-3);
+  c.xG = c.xAx = c.Deg = 0;
+  c.FrAxLo = 0.4f;  // the plan lies outside the box: results records nothing
+  kv::results();
+  EXPECT_EQ(c.xG, static_cast<float>(kXG));
+  EXPECT_EQ(c.xAx, static_cast<float>(kXAx));
+  EXPECT_EQ(c.Deg, static_cast<float>(static_cast<double>(57.2957726f) *
+                                      std::atan(((0.5f - kXAx) / (0.5 - static_cast<double>(0.4f))) / ((kXG - 5) / 10))));
+  EXPECT_EQ(c.NewAxLo, -7);
+  EXPECT_FLOAT_EQ(c.RandomMatingF, 0.75f / 9);
+  EXPECT_FLOAT_EQ(c.MeanF, 0.125f);
+  EXPECT_FLOAT_EQ(c.PropFAbove, 1.0f / 3.0f);
+  EXPECT_FLOAT_EQ(c.FExcess, static_cast<float>(std::pow(0.25 - 0.0625, 2) / 3 * 100 * 99.99999f));
+  // With no relationships every statistic is 0.
+  c.candNRM_MxF.fill(0);
+  kv::results();
+  EXPECT_EQ(c.RandomMatingF, 0.0f);
+  EXPECT_EQ(c.MeanF, 0.0f);
+  EXPECT_EQ(c.MaxF, 0.0f);
+  EXPECT_EQ(c.PropFAbove, 0.0f);
+  EXPECT_EQ(c.FExcess, 0.0f);
+}
+
+TEST_F(Fitness, EmbryoTransferStatisticsUseTheDamsUsed) {
+  auto& c = kv::common;
+  c.UseMOET = 1;
+  c.MaxFThreshold = 1;
+  // Sire 1 for all three matings of dam 1 (relationship 0.5).
+  c.nUSE(1) = 1;
+  c.nUSE(2) = 0;
+  c.nUSE(3) = 3;
+  c.nUSE(4) = c.nUSE(5) = 0;
+  for (int j = 1; j <= 3; ++j) {
+    c.Selsire(j) = 1;
+    c.Seldam(j) = 1;
+  }
+  c.nMaleDoses = 1;
+  kv::results();
+  EXPECT_FLOAT_EQ(c.MeanF, 0.25f / 3);
+  EXPECT_FLOAT_EQ(c.RandomMatingF, 0.5f * 3 * 0.5f / 3);
+}
+
+class Controls : public Fitness {
+ protected:
+  void SetUp() override {
+    Fitness::SetUp();
+    auto& c = kv::common;
+    c.InFrontier = 0;
+    c.nTraits = 1;
+    c.nMarkers = 1;
+    c.maxAlleles = 2;
+    c.nMarkerTerms = 5;
+    const int rows = 6;
+    c.TCinvoked.deallocate();
+    c.TCinvoked.allocate(1, rows);
+    c.TCtype.allocate(1, rows);
+    c.TCweight.allocate(1, rows);
+    c.TCvalue1.allocate(1, rows);
+    c.TCvalue2.allocate(1, rows);
+    c.TCvalue3.allocate(1, rows);
+    c.M_A.allocate(0, 2, 1, rows);
+    c.M_A(0, 2) = 1;
+    c.M_A(1, 2) = 1;
+    c.M_A(2, 2) = 999;
+    int row = 3;
+    for (int a = 1; a <= 2; ++a)
+      for (int b = 1; b <= 2; ++b, ++row) {
+        c.M_A(0, row) = 1;
+        c.M_A(1, row) = a;
+        c.M_A(2, row) = b;
+      }
+    // Trait values: sires 2 and 4, dams 0, 2 and missing; range 10.
+    c.EBV.allocate(-6, 5, 0, 1);
+    const float ebv[] = {2, 4, 0, 2, -999};
+    for (int k = 1; k <= 5; ++k) c.EBV(k, 1) = ebv[k - 1];
+    c.EBV(-5, 1) = 0;
+    c.EBV(-4, 1) = 10;
+    // Allele 1 transmitted by sires with 1 and 0.5, by dams with 0.5, 0 and 1.
+    c.AlleleProb.allocate(-2, 5, 1, 1, 1, 2);
+    const float p1[] = {1, 0.5f, 0.5f, 0, 1};
+    for (int k = 1; k <= 5; ++k) {
+      c.AlleleProb(k, 1, 1) = p1[k - 1];
+      c.AlleleProb(k, 1, 2) = 1 - p1[k - 1];
+    }
+    c.NoMarkerWts = 0;
+  }
+  // Term of one switched-on row.
+  double term(int row, int type, float w, float v1 = 0, float v2 = 0, float v3 = 0) {
+    auto& c = kv::common;
+    for (int k = 1; k <= 6; ++k) c.TCinvoked(k) = 0;
+    c.TCinvoked(row) = 1;
+    c.TCtype(row) = type;
+    c.TCweight(row) = w;
+    c.TCvalue1(row) = v1;
+    c.TCvalue2(row) = v2;
+    c.TCvalue3(row) = v3;
+    score(-3);
+    return kv::controlterm();
+  }
+};
+
+TEST_F(Controls, TraitRowsSkipMissingParents) {
+  // Progeny values 1 and 3 (the third mating has a missing dam); scale 1 / (0.1 * 10) = 1.
+  EXPECT_DOUBLE_EQ(term(1, 1, 1), 2.0);
+  EXPECT_DOUBLE_EQ(term(1, 2, 0.5f), -1.0);
+  EXPECT_DOUBLE_EQ(term(1, 3, 1), static_cast<float>(std::sqrt(2.0)));
+  EXPECT_DOUBLE_EQ(term(1, 4, 1), -static_cast<double>(static_cast<float>(std::sqrt(2.0))));
+  EXPECT_DOUBLE_EQ(term(1, 5, 1, 0), static_cast<float>(std::sqrt(10.0)));
+  EXPECT_DOUBLE_EQ(term(1, 6, 2, 1), -2 * static_cast<double>(static_cast<float>(std::sqrt(4.0))));
+  EXPECT_DOUBLE_EQ(term(1, 7, 1, 2), -static_cast<double>(static_cast<float>(0.25 + 0.1)) / 2);
+  EXPECT_DOUBLE_EQ(term(1, 7, 1, 1), 0.0);  // a value at the threshold adds nothing
+  EXPECT_DOUBLE_EQ(term(1, 8, 1, 2), -static_cast<double>(static_cast<float>(0.25 + 0.1)) / 2);
+  EXPECT_DOUBLE_EQ(term(1, 9, 1, 1, 3, 0), -0.001 * 50 * 50);
+  EXPECT_DOUBLE_EQ(term(1, 9, 1, 2, 2, 40), -(std::sqrt(2.0) + 0.001 * 60 * 60));
+  EXPECT_DOUBLE_EQ(term(1, 10, 1), 0.0);
+  EXPECT_DOUBLE_EQ(term(1, 1, 1.0e-6f), 0.0);
+}
+
+TEST_F(Controls, MarkerRowsAndTheMarkerWeightSwitch) {
+  // Whole-marker row: allele 1 in the progeny 0.75, 0.25, 1; scale 10.
+  EXPECT_DOUBLE_EQ(term(2, 1, 1), 10 * static_cast<double>(static_cast<float>(2.0 / 3.0)));
+  // Pair (1, 2): sire gives allele 1, dam allele 2: 0.5, 0.5, 0.
+  EXPECT_DOUBLE_EQ(term(4, 2, 1), -10 * static_cast<double>(static_cast<float>(1.0 / 3.0)));
+  kv::common.NoMarkerWts = 1;
+  EXPECT_DOUBLE_EQ(term(2, 1, 1), 0.0);
+}
+
+TEST_F(Controls, SwitchedOnRowsEnterTheFitness) {
+  auto& c = kv::common;
+  EXPECT_DOUBLE_EQ(term(1, 1, 1), 2.0);
+  EXPECT_DOUBLE_EQ(score(-3), kXG + 2.0);
+  c.TCinvoked(1) = 2;  // counts as switched on, but the row is not scored
+  EXPECT_DOUBLE_EQ(score(-3), kXG);
+  c.InFrontier = 1;
+  c.TCinvoked(1) = 1;
+  EXPECT_DOUBLE_EQ(score(-3), kXG);
+}
+
+}  // namespace
