@@ -262,4 +262,9 @@ inline long long needed_grown_capacity(long long nels) {
   return static_cast<long long>(static_cast<long double>(nels) * static_cast<long double>(1.6f));
 }
 
+// A capacity held within the 4-byte node count.
+inline int needed_capped_capacity(long long nels) {
+  return static_cast<int>(nels > max_store_nodes ? max_store_nodes : nels);
+}
+
 }  // namespace kv
