@@ -69,7 +69,21 @@ void glent() {
   }
 }
 
-void vask() { inbreeding_meuwissen<float>(common.nAnimals, common.seqsire, common.seqdam, common.diag); }
+namespace {
+
+struct KovarinTracingPolicy {
+  [[noreturn]] static void untraceable(int animal) {
+    FreeRecord r;
+    r << "Pedigree loop: animal" << animal << "is among its own ancestors - Stopping now.";
+    fatal(r.str().substr(1));
+  }
+};
+
+}  // namespace
+
+void vask() {
+  inbreeding_meuwissen<float, KovarinTracingPolicy>(common.nAnimals, common.seqsire, common.seqdam, common.diag);
+}
 
 void glent_inbreeding() { glent(); }
 void vask_inbreeding() { vask(); }
