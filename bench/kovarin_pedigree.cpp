@@ -2,8 +2,9 @@
 // both methods, and CalcNRM_ for the candidates of the latest year.
 //
 // The population: overlapping generations, one cohort per year; dams of 1 to 5 years, sires
-// among the best 5% of the males of 1 to 3 years; litters of 1 to 9 full sibs (mean about 4);
+// among the selected males of 1 to 3 years; litters of 1 to 9 full sibs (mean about 4);
 // the first two cohorts are founders and 2% of later sires and 1% of dams are unknown.
+// Sires: 5% of the males of each cohort, or 1% for a more concentrated use.
 //
 // Run one case at a time under /usr/bin/time -v for peak memory, e.g.
 //   bench_kovarin_pedigree --benchmark_filter='Glent/1000000'
@@ -31,7 +32,7 @@ struct Population {
   int n() const { return static_cast<int>(sire.size()) - 1; }
 };
 
-Population simulate(int animals, unsigned seed) {
+Population simulate(int animals, unsigned seed, double selected) {
   std::mt19937_64 g(seed);
   const int years = 25;
   const int per_year = animals / years;
@@ -63,9 +64,9 @@ Population simulate(int animals, unsigned seed) {
         (m ? males[t] : females[t]).push_back(id);
       }
     }
-    // Selected males of the cohort: a random 5%.
+    // Selected males of the cohort: a random share.
     for (int id : males[t])
-      if (u(g) < 0.05) best[t].push_back(id);
+      if (u(g) < selected) best[t].push_back(id);
   }
   return p;
 }
@@ -92,16 +93,18 @@ void load_pedigree(const Population& pop) {
   c.Verbosity = 0;
 }
 
-const Population& population(int n) {
-  static std::vector<std::pair<int, Population>> made;
+// `percent` of the males of each cohort are used as sires.
+const Population& population(int n, int percent = 5) {
+  static std::vector<std::pair<long long, Population>> made;
+  const long long key = n * 100LL + percent;
   for (auto& [k, p] : made)
-    if (k == n) return p;
-  made.emplace_back(n, simulate(n, 20261226u + static_cast<unsigned>(n)));
+    if (k == key) return p;
+  made.emplace_back(key, simulate(n, 20261226u + static_cast<unsigned>(n), percent / 100.0));
   return made.back().second;
 }
 
 void BM_Glent(benchmark::State& state) {
-  const auto& pop = population(static_cast<int>(state.range(0)));
+  const auto& pop = population(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   load_pedigree(pop);
   for (auto _ : state) kv::glent();
   state.counters["animals"] = pop.n();
@@ -114,7 +117,7 @@ void BM_Glent(benchmark::State& state) {
 }
 
 void BM_Vask(benchmark::State& state) {
-  const auto& pop = population(static_cast<int>(state.range(0)));
+  const auto& pop = population(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   load_pedigree(pop);
   for (auto _ : state) kv::vask();
   state.counters["animals"] = pop.n();
@@ -170,8 +173,9 @@ void BM_CalcNRM(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Glent)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_Vask)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond);
+// Arguments: animals, percent of males used as sires.
+BENCHMARK(BM_Glent)->ArgsProduct({{100000, 1000000}, {5, 1}})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Vask)->ArgsProduct({{100000, 1000000}, {5, 1}})->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_CalcNRM)->Args({100000, 2000})->Args({100000, 10000})->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

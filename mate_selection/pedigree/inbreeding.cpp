@@ -49,9 +49,7 @@ void xnrm() {
 // a pool of that size that still fills ends the process.
 void glent() {
   xnrmb.maxequations = common.nAnimals + 10;
-  long long nels = needed_first_capacity(xnrmb.maxequations);
-  if (nels > max_store_nodes) nels = max_store_nodes;
-  xnrmb.Nels = static_cast<int>(nels);
+  xnrmb.Nels = needed_capped_capacity(needed_first_capacity(xnrmb.maxequations));
   for (;;) {
     xnrmb.nelsabort = 0;
     xnrm();
@@ -62,9 +60,7 @@ void glent() {
         << "nodes needed - Stopping now.";
       fatal(r.str().substr(1));
     }
-    nels = needed_grown_capacity(xnrmb.Nels);
-    if (nels > max_store_nodes) nels = max_store_nodes;
-    xnrmb.Nels = static_cast<int>(nels);
+    xnrmb.Nels = needed_capped_capacity(needed_grown_capacity(xnrmb.Nels));
     if (common.Verbosity > 1) {
       FreeRecord r;
       r << "Nels increased to " << xnrmb.Nels;
@@ -73,7 +69,21 @@ void glent() {
   }
 }
 
-void vask() { inbreeding_meuwissen<float>(common.nAnimals, common.seqsire, common.seqdam, common.diag); }
+namespace {
+
+struct KovarinTracingPolicy {
+  [[noreturn]] static void untraceable(int animal) {
+    FreeRecord r;
+    r << "Pedigree loop: animal" << animal << "is among its own ancestors - Stopping now.";
+    fatal(r.str().substr(1));
+  }
+};
+
+}  // namespace
+
+void vask() {
+  inbreeding_meuwissen<float, KovarinTracingPolicy>(common.nAnimals, common.seqsire, common.seqdam, common.diag);
+}
 
 void glent_inbreeding() { glent(); }
 void vask_inbreeding() { vask(); }

@@ -64,9 +64,11 @@ class NodePool {
 // st.nNodesUsed, st.maxRow and st.LastNode hold what the row-list build leaves (LastNode 0
 // after a complete run).
 //
-// Node numbers, list orders and every value are those of the row-list build with lnklst
-// searching from the row head and flippt; the pair node of each animal is carried in an
-// integer array, so node numbers beyond the exact range of a 4-byte real stay correct.
+// The listed relationships, their number (so the pool fills at exactly the same capacity),
+// the order in which each row is visited and computed, and every value are those of the
+// row-list build with lnklst searching from the row head and flippt; the pair node of each
+// animal is carried in an integer array, so stores beyond the exact range of a 4-byte real
+// stay correct. Memory: about 12 bytes per node with 4-byte values, 16 with 8-byte values.
 template <class Real, class Policy>
 void xnrm_compute(RowListStore<Real, Policy>& st, Array1<Real>& wrk, int n, const Array1<int>& sire,
                   const Array1<int>& dam, Array1<Real>& diag, bool clear) {
@@ -258,6 +260,11 @@ inline long long needed_first_capacity(int maxequations) {
 // Capacity after a full pool: times the 4-byte 1.6 (1.60000002384), truncated.
 inline long long needed_grown_capacity(long long nels) {
   return static_cast<long long>(static_cast<long double>(nels) * static_cast<long double>(1.6f));
+}
+
+// A capacity held within the 4-byte node count.
+inline int needed_capped_capacity(long long nels) {
+  return static_cast<int>(nels > max_store_nodes ? max_store_nodes : nels);
 }
 
 }  // namespace kv

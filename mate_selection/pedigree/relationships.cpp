@@ -12,6 +12,7 @@
 #include "mate_selection/host_interface/commonbits.hpp"
 #include "mate_selection/pedigree/nrmmemory.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"
+#include "runtime/fatal.hpp"
 
 namespace kv {
 
@@ -151,6 +152,21 @@ PairCache pair_cache;
 bool pair_cache_on = false;
 
 constexpr std::uint64_t cost_cap = 0xFFFFFFFFull;
+
+// Depth of the recursion. With parents numbered before their progeny it stays below twice the
+// number of generations in the window; only a pedigree loop drives it further, and the stack
+// would not hold it.
+constexpr int max_depth = 20000;
+int depth = 0;
+struct Deeper {
+  Deeper() {
+    if (++depth > max_depth) {
+      depth = 0;
+      fatal("Pedigree loop: the relationship recursion passed 20000 generations - Stopping now.");
+    }
+  }
+  ~Deeper() { --depth; }
+};
 inline std::uint64_t add_cost(std::uint64_t a, std::uint64_t b) { return a + b > cost_cap ? cost_cap : a + b; }
 
 float rel(int a, int b, std::uint64_t& cost);
@@ -206,6 +222,7 @@ float rel(int a, int b, std::uint64_t& cost) {
   }
   const long long cuts_before = m.nCutShort;
   std::uint64_t total = 1;
+  const Deeper deeper;
   const float r = expand(a, b, [&](int x, int y) {
     std::uint64_t sub = 0;
     const float v = rel(x, y, sub);
@@ -228,6 +245,7 @@ float rel_mem(int a, int b) {
     return 0.0f;
   }
   const int lo = a < b ? a : b, hi = a < b ? b : a;
+  const Deeper deeper;
   if (lo < 1 || hi > m.nNRMmem) return expand(a, b, [](int x, int y) { return rel_mem(x, y); });
   float& entry = m.xnumrelmatHold(memo_pos(lo, hi, m.nNRMmem));
   if (entry > -1.0f) return entry;

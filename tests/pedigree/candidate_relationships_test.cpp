@@ -321,4 +321,26 @@ TEST_F(CalcNRM, MatrixFileNotWrittenAtSixMillionPairs) {
   }
 }
 
+TEST_F(CalcNRM, MemoRangeAboveItsBoundIsLowered) {
+  // 40,000 founders: a memo of all of them would need more than 2^31 bytes.
+  Pedigree p;
+  for (int i = 0; i < 40000; ++i) p.add(0, 0);
+  load(p, {39999}, {40000});
+  auto& c = kv::common;
+  c.Verbosity = 2;
+  nrm_file(50000, 1.0);
+  run();
+  EXPECT_EQ(kv::nrmmem.nNRMmem, 32766);
+  const auto recs = console();
+  ASSERT_GE(recs.size(), 2u);
+  kv::FreeRecord w, l;
+  w << "  Warning: nNRMmem lowered from" << 40000 << "to" << 32766;
+  l << 32766 << " out of " << 40000 << " animals in NRMmem";
+  EXPECT_EQ(recs[0], free_line(w));
+  EXPECT_EQ(recs[1], free_line(l));
+  EXPECT_EQ(c.candNRM_MxF(1, 1), 0.0f);
+  EXPECT_EQ(c.DenseNRM(1), 1.0f);
+  EXPECT_EQ(c.DenseNRM(2), 1.0f);
+}
+
 }  // namespace

@@ -38,7 +38,8 @@ class DataSetTest : public kvtest::TempDirTest {
 
   // Pedigree, identifiers, the per-animal arrays and diag (by ancestor tracing), and the
   // candidates: males then females, given as animal numbers.
-  void load(const Pedigree& p, const std::vector<int>& males, const std::vector<int>& females) {
+  void load(const Pedigree& p, const std::vector<int>& males, const std::vector<int>& females,
+            bool inbreeding = true) {
     auto& c = kv::common;
     const int n = p.n;
     c.nAnimalsHost = c.nAnimals = n;
@@ -58,7 +59,7 @@ class DataSetTest : public kvtest::TempDirTest {
     c.ProgVector.allocate(0, 2LL * n);
     c.diag.allocate(0, n);
     c.d.allocate(0, n);
-    kv::vask();
+    if (inbreeding) kv::vask();
     c.diag(0) = 0.0f;
     c.nMaleCands = static_cast<int>(males.size());
     c.nFemaleCands = static_cast<int>(females.size());

@@ -420,6 +420,10 @@ TEST(InbreedingCapacity, FirstAndGrownCapacities) {
   const float s = std::sqrt(1000010.0f);
   EXPECT_EQ(kv::needed_first_capacity(1000010), static_cast<long long>(1000010.0L * s));
   EXPECT_GT(kv::needed_first_capacity(2000000), kv::max_store_nodes);
+  // Held within the 4-byte count: the largest pool is tried before the process stops.
+  EXPECT_EQ(kv::needed_capped_capacity(kv::needed_first_capacity(2000000)), 2147483647);
+  EXPECT_EQ(kv::needed_capped_capacity(kv::needed_grown_capacity(1500000000)), 2147483647);
+  EXPECT_EQ(kv::needed_capped_capacity(kv::needed_grown_capacity(1000000000)), 1600000023);
 }
 
 }  // namespace

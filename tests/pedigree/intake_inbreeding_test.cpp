@@ -103,3 +103,22 @@ TEST_F(IntakeInbreeding, RowBeyondCapacityIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IntakeInbreeding, PedigreeLoopStopsTheTracing) {
+  // 1 and 2 are each other's parents (and 3 is selfed, which chooses this method).
+  const Pedigree p = [] {
+    Pedigree q;
+    q.add(2, 2);
+    q.add(1, 1);
+    q.add(1, 1);
+    return q;
+  }();
+  pedigree(p);
+  EXPECT_EXIT(kv::vask_inbreeding(), ::testing::ExitedWithCode(1), "Pedigree loop: animal 1 is among its own ancestors");
+  EXPECT_EQ(kvtest::records("ErrorMessage.txt"),
+            (std::vector<std::string>{" Pedigree loop: animal 1 is among its own ancestors - Stopping now."}));
+}
+
+}  // namespace

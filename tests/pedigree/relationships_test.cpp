@@ -96,8 +96,8 @@ std::vector<double> truncated_table(int nmem) {
 
 class TruncatedPedigree : public DataSetTest {
  protected:
-  void make(const Pedigree& p, const std::vector<int>& m, const std::vector<int>& f) {
-    load(p, m, f);
+  void make(const Pedigree& p, const std::vector<int>& m, const std::vector<int>& f, bool inbreeding = true) {
+    load(p, m, f, inbreeding);
     auto& c = kv::common;
     c.seqsireFewGens.allocate(0, c.nAnimalsHost);
     c.seqdamFewGens.allocate(0, c.nAnimalsHost);
@@ -300,6 +300,23 @@ TEST_F(TruncatedPedigree, MatchesTabularMatrixOnTruncatedPedigree) {
       kv::free_relationship_memo();
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TruncatedPedigree, PedigreeLoopStopsTheRecursion) {
+  make(from({{2, 2}, {1, 1}}), {1}, {2}, false);
+  kv::fillseqfewgens(1);
+  kv::nrmmem.nNRMmem = 0;
+  kv::create_relationship_memo();
+  kv::nrmmem.RecursionLimit = 5000000;
+  kv::nrmmem.nRecursion = 0;
+  EXPECT_EXIT(kv::xnumrelmat(1, 1), ::testing::ExitedWithCode(1), "Pedigree loop");
+  EXPECT_EQ(kvtest::records("ErrorMessage.txt"),
+            (std::vector<std::string>{" Pedigree loop: the relationship recursion passed 20000 generations - Stopping now."}));
+  kv::free_relationship_memo();
 }
 
 }  // namespace
