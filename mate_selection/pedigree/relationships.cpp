@@ -153,16 +153,17 @@ bool pair_cache_on = false;
 
 constexpr std::uint64_t cost_cap = 0xFFFFFFFFull;
 
-// Depth of the recursion. With parents numbered before their progeny it stays below twice the
-// number of generations in the window; only a pedigree loop drives it further, and the stack
-// would not hold it.
-constexpr int max_depth = 20000;
+// Depth of the recursion: each level takes one parent step from one of the two animals, so with
+// parents numbered before their progeny it stays below twice the longest line of descent in
+// the window (a few hundred steps in real pedigrees). Only a pedigree loop drives it further,
+// and the stack would not hold it.
+constexpr int max_depth = 2000;
 int depth = 0;
 struct Deeper {
   Deeper() {
     if (++depth > max_depth) {
       depth = 0;
-      fatal("Pedigree loop: the relationship recursion passed 20000 generations - Stopping now.");
+      fatal("Pedigree loop: the relationship recursion went beyond 2000 parent steps - Stopping now.");
     }
   }
   ~Deeper() { --depth; }
