@@ -6,6 +6,7 @@
 // computation would spend (by then every memo entry below them is known). A hit adds that
 // number to the evaluation count and is used only when the budget would not run out within
 // it, so values, counts, cut-offs and memo contents are exactly those of the plain recursion.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -128,23 +129,30 @@ struct PairCache {
   void insert(std::uint64_t key, float value, std::uint32_t cost) {
     if (slots.empty()) return;
     if (2 * (used + 1) > slots.size()) {
-      if (slots.size() >= max_slots) return;  // full: later pairs are computed again
-      std::vector<Entry> old;
-      old.swap(slots);
-      slots.assign(old.size() * 2, Entry{0, 0.0f, 0});
-      mask = slots.size() - 1;
-      for (const Entry& e : old)
-        if (e.key != 0) place(e);
+      if (slots.size() >= max_slots) {
+        // Full: start afresh, keeping the pairs of the candidates now being computed.
+        std::fill(slots.begin(), slots.end(), Entry{0, 0.0f, 0});
+        used = 0;
+      } else {
+        std::vector<Entry> old;
+        old.swap(slots);
+        slots.assign(old.size() * 2, Entry{0, 0.0f, 0});
+        mask = slots.size() - 1;
+        for (const Entry& e : old)
+          if (e.key != 0) place(e);
+      }
     }
-    place(Entry{key, value, cost});
-    ++used;
+    if (place(Entry{key, value, cost})) ++used;
   }
 
  private:
-  void place(const Entry& e) {
+  // True when the key was not there before.
+  bool place(const Entry& e) {
     std::size_t h = home(e.key);
     while (slots[h].key != 0 && slots[h].key != e.key) h = (h + 1) & mask;
+    const bool fresh = slots[h].key == 0;
     slots[h] = e;
+    return fresh;
   }
 };
 
@@ -153,16 +161,17 @@ bool pair_cache_on = false;
 
 constexpr std::uint64_t cost_cap = 0xFFFFFFFFull;
 
-// Depth of the recursion. With parents numbered before their progeny it stays below twice the
-// number of generations in the window; only a pedigree loop drives it further, and the stack
-// would not hold it.
-constexpr int max_depth = 20000;
+// Depth of the recursion: each level takes one parent step from one of the two animals, so with
+// parents numbered before their progeny it stays below twice the longest line of descent in
+// the window (a few hundred steps in real pedigrees). Only a pedigree loop drives it further,
+// and the stack would not hold it.
+constexpr int max_depth = 2000;
 int depth = 0;
 struct Deeper {
   Deeper() {
     if (++depth > max_depth) {
       depth = 0;
-      fatal("Pedigree loop: the relationship recursion passed 20000 generations - Stopping now.");
+      fatal("Pedigree loop: the relationship recursion went beyond 2000 parent steps - Stopping now.");
     }
   }
   ~Deeper() { --depth; }
@@ -188,6 +197,7 @@ inline float expand(int a, int b, Rec&& rec) {
 // computation of this pair would spend once every memo entry below it is known.
 float rel(int a, int b, std::uint64_t& cost) {
   auto& m = nrmmem;
+  const bool top = depth == 0;  // a candidate pair: asked for once, not worth keeping
   cost = 1;
   if (a == 0 || b == 0) {
     m.nRecursion += 1;
@@ -230,7 +240,7 @@ float rel(int a, int b, std::uint64_t& cost) {
     return v;
   });
   cost = total;
-  if (pair_cache_on && m.nCutShort == cuts_before) pair_cache.insert(key, r, static_cast<std::uint32_t>(total));
+  if (pair_cache_on && !top && m.nCutShort == cuts_before) pair_cache.insert(key, r, static_cast<std::uint32_t>(total));
   return r;
 }
 

@@ -2,6 +2,7 @@
 // with its memo table and evaluation budget.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -306,6 +307,28 @@ TEST_F(TruncatedPedigree, MatchesTabularMatrixOnTruncatedPedigree) {
 
 namespace {
 
+TEST_F(TruncatedPedigree, LongLineOfDescentIsNoLoop) {
+  // 600 generations, one animal each, every one by its predecessor and a founder: the
+  // recursion from the last one goes 600 steps deep.
+  Pedigree p;
+  p.add(0, 0);
+  for (int i = 2; i <= 600; ++i) p.add(i - 1, 0);
+  make(p, {600}, {599});
+  kv::fillseqfewgens(1000);
+  kv::nrmmem.nNRMmem = 0;
+  kv::create_relationship_memo();
+  kv::nrmmem.RecursionLimit = 5000000;
+  kv::nrmmem.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(600, 599), 0.5f);
+  kv::nrmmem.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(600, 1), 0.0f);  // 0.5^599 is below every 4-byte real
+  EXPECT_EQ(kv::nrmmem.nRecursion, 2 * 599 + 2);  // each step with its missing dam, then (1, 1)
+  kv::nrmmem.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(150, 1), std::ldexp(1.0f, -149));
+  EXPECT_EQ(kv::nrmmem.nCutShort, 0);
+  kv::free_relationship_memo();
+}
+
 TEST_F(TruncatedPedigree, PedigreeLoopStopsTheRecursion) {
   make(from({{2, 2}, {1, 1}}), {1}, {2}, false);
   kv::fillseqfewgens(1);
@@ -315,7 +338,7 @@ TEST_F(TruncatedPedigree, PedigreeLoopStopsTheRecursion) {
   kv::nrmmem.nRecursion = 0;
   EXPECT_EXIT(kv::xnumrelmat(1, 1), ::testing::ExitedWithCode(1), "Pedigree loop");
   EXPECT_EQ(kvtest::records("ErrorMessage.txt"),
-            (std::vector<std::string>{" Pedigree loop: the relationship recursion passed 20000 generations - Stopping now."}));
+            (std::vector<std::string>{" Pedigree loop: the relationship recursion went beyond 2000 parent steps - Stopping now."}));
   kv::free_relationship_memo();
 }
 
