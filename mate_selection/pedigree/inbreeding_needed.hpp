@@ -170,8 +170,10 @@ void xnrm_compute(RowListStore<Real, Policy>& st, Array1<Real>& wrk, int n, cons
   const int R = st.maxRow;
   {
     Array1<Id> cursor{"cursor"};
+    Array1<int> cursorcol{"cursorcol"};  // column of the cursor node, 0 = no cursor yet
     Array1<int> mark{"mark"};
     cursor.allocate(1, R > 0 ? R : 1);
+    cursorcol.allocate(1, R > 0 ? R : 1);
     mark.allocate(0, st.maxequations);
     std::vector<std::uint64_t> heap;  // column in the high half, node in the low half
     for (int r = R; r >= 1; --r) {
@@ -197,9 +199,11 @@ void xnrm_compute(RowListStore<Real, Policy>& st, Array1<Real>& wrk, int n, cons
         for (const int p : {sire(j), dam(j)}) {
           if (p == r || p < 1) continue;
           if (p < r) {
+            if (cursorcol(p) == r) continue;  // the node of the last such entry: nothing to add
             const Id m = find_or_add(p, r, 0, cursor(p) != 0 ? cursor(p) : head(p));
             if (m == 0) return;
             cursor(p) = m;
+            cursorcol(p) = r;
           } else if (mark(p) == r) {
             // already in the row: accumulating 0 changes nothing
           } else if (p < j) {
