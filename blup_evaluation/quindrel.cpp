@@ -37,6 +37,9 @@ void read_header(FreeReader& in) {
   res.ncov = 0;
   read_or_stop(in, {FreeItem(res.n), FreeItem(res.nfix), FreeItem(res.ncov)}, "its first record");
   if (res.n < 1) data_stop("the number of animals " + std::to_string(res.n) + " is below 1");
+  // Rows n + nfix + ncov + 100 must stay within the 4-byte count.
+  if (res.n > std::numeric_limits<int>::max() - (resources::maxfix + resources::maxcov + 100))
+    data_stop("the number of animals " + std::to_string(res.n) + " is too large");
   if (res.nfix < 0 || res.nfix > resources::maxfix)
     data_stop("the number of class effects " + std::to_string(res.nfix) + " is outside 0..50");
   if (res.ncov < 0 || res.ncov > resources::maxcov)
