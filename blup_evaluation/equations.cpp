@@ -164,9 +164,9 @@ double mendelian_factor(int s, int d) {
 
 bool setup_equations() {
   BlupStore& st = res.st;
-  // Clear the store. Its node arrays are still as created (all 0): the inbreeding computation
-  // keeps its nodes in a pool of its own, and touching the untouched capacity would only cost
-  // memory. The row heads are cleared.
+  // Clear the store. The node arrays are not cleared: the compacted form written below sets
+  // every position that the solver reads (1..number of elements), and touching the whole
+  // capacity would only cost memory. The row heads are cleared.
   st.IFIRST.fill(0);
   st.maxRow = 0;
   st.nNodesUsed = 0;
