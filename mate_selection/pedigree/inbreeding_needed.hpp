@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -229,8 +230,39 @@ void xnrm_compute(RowListStore<Real, Policy>& st, Array1<Real>& wrk, int n, cons
   }
 
   // Bottom-up computation; the nodes of row i move into the column lists of their columns.
+  //
+  // Column lists are read ahead: the list of animal c is walked by a reader started when row
+  // c - D begins, and the readers of D animals advance in turn, so their memory accesses
+  // overlap. Nodes added to a list after its reader started stand in front of the node the
+  // reader started from and are taken when the animal is reached. Lists never change
+  // otherwise, and each holds one node per row, so the order of reading does not matter.
+  constexpr int D = 16;
+  struct Reader {
+    Id start = 0;  // head of the list when the reader started
+    Id at = 0;     // next node to read, 0 = done
+    std::vector<std::pair<int, Real>> got;
+  };
+  std::vector<Reader> readers(D);
+  auto begin_reader = [&](int c) {
+    Reader& w = readers[static_cast<std::size_t>(c % D)];
+    w.start = colhead(c);
+    w.at = w.start;
+    w.got.clear();
+  };
+  for (int c = 1; c <= n && c <= D; ++c) begin_reader(c);
   for (int i = 1; i <= n; ++i) {
-    for (Id k = colhead(i); k != 0; k = node(k).next) wrk(node(k).jay) = node(k).value;
+    Reader& w = readers[static_cast<std::size_t>(i % D)];
+    while (w.at != 0) {
+      for (Reader& x : readers) {
+        if (x.at == 0) continue;
+        const Node& e = node(x.at);
+        x.got.emplace_back(e.jay, e.value);
+        x.at = e.next;
+      }
+    }
+    for (Id k = colhead(i); k != w.start; k = node(k).next) wrk(node(k).jay) = node(k).value;
+    for (const auto& [row, value] : w.got) wrk(row) = value;
+    if (i + D <= n) begin_reader(i + D);
     const Id pn = pairnode(i);
     if (pn > 0) diag(i) = Real(0.5) * node(pn).value + Real(1.0);
     wrk(i) = diag(i);
