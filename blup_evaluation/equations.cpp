@@ -164,13 +164,9 @@ double mendelian_factor(int s, int d) {
 
 bool setup_equations() {
   BlupStore& st = res.st;
-  // Clear the store: only what the inbreeding computation used can be non-zero.
-  const int dirty = st.nNodesUsed < st.Nels ? st.nNodesUsed : st.Nels;
-  for (int k = 0; k <= dirty; ++k) st.JAY(k) = 0;
-  for (int k = 1; k <= dirty; ++k) {
-    st.NEXT(k) = 0;
-    st.value(k) = 0.0;
-  }
+  // Clear the store. The node arrays are not cleared: the compacted form written below sets
+  // every position that the solver reads (1..number of elements), and touching the whole
+  // capacity would only cost memory. The row heads are cleared.
   st.IFIRST.fill(0);
   st.maxRow = 0;
   st.nNodesUsed = 0;

@@ -37,6 +37,9 @@ void read_header(FreeReader& in) {
   res.ncov = 0;
   read_or_stop(in, {FreeItem(res.n), FreeItem(res.nfix), FreeItem(res.ncov)}, "its first record");
   if (res.n < 1) data_stop("the number of animals " + std::to_string(res.n) + " is below 1");
+  // Rows n + nfix + ncov + 100 must stay within the 4-byte count.
+  if (res.n > std::numeric_limits<int>::max() - (resources::maxfix + resources::maxcov + 100))
+    data_stop("the number of animals " + std::to_string(res.n) + " is too large");
   if (res.nfix < 0 || res.nfix > resources::maxfix)
     data_stop("the number of class effects " + std::to_string(res.nfix) + " is outside 0..50");
   if (res.ncov < 0 || res.ncov > resources::maxcov)
@@ -244,29 +247,30 @@ void quindrel_run(long long first_capacity, bool keep) {
 
   for (;;) {
     // Each pass doubles the capacity; beyond the 4-byte node count the store cannot grow.
-    if (res.npasses > 0 && nels >= kMaxNodes) stop("The equations need more than 2147483647 store nodes");
+    if (res.npasses > 0 && nels >= kMaxNodes) stop("The row-list store would need more than 2147483647 nodes");
     if (!(first_capacity > 0 && res.npasses == 0)) nels = 2 * nels;
     if (nels > kMaxNodes) nels = kMaxNodes;
     ++res.npasses;
     res.st.Nels = static_cast<int>(nels);
 
-    FreeReader in(kDataFile);
-    if (!in.is_open()) stop("Cannot open blup.tmp");
-    read_header(in);
-    res.maxequations = res.n + res.nfix + res.ncov + 100;
-
-    // Effect tables keep their fixed size for the whole call.
-    if (!res.fixname.allocated()) {
-      res.fixname.allocate(1, resources::maxfix);
-      res.fixfit.allocate(1, resources::maxfix);
-      res.covname.allocate(1, resources::maxcov);
-      res.covfit.allocate(1, resources::maxcov);
-      xm.numeffects.allocate(1, resources::nfixgrp);
-      xm.effectname.allocate(1, resources::nfixgrp);
-    }
-    create_pass_arrays();
-    read_tables(in);
-    read_records(in);
+    {
+      FreeReader in(kDataFile);
+      if (!in.is_open()) stop("Cannot open blup.tmp");
+      read_header(in);
+      res.maxequations = res.n + res.nfix + res.ncov + 100;
+      // Effect tables keep their fixed size for the whole call.
+      if (!res.fixname.allocated()) {
+        res.fixname.allocate(1, resources::maxfix);
+        res.fixfit.allocate(1, resources::maxfix);
+        res.covname.allocate(1, resources::maxcov);
+        res.covfit.allocate(1, resources::maxcov);
+        xm.numeffects.allocate(1, resources::nfixgrp);
+        xm.effectname.allocate(1, resources::nfixgrp);
+      }
+      create_pass_arrays();
+      read_tables(in);
+      read_records(in);
+    }  // the file is closed (and its text freed) here
 
     const float tol = 1.0E-8f;
     const double request = static_cast<double>(0.12345f);

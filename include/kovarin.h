@@ -23,6 +23,14 @@ void VB_to_For_data_(const int* nIntSet, const int* IntSet, const int* nRealSet,
 /* Frees every array of the data set; settings, counts, the frontier and the random stream stay. */
 void DeAllocate_(void);
 
+/* Candidate relationships on the pedigree truncated to the candidates and nFewGens generations
+   of their ancestors; reads "InpNRMmem.txt", writes "CandNRM_MxF.txt". Once per data set,
+   after VB_to_For_data_. */
+void CalcNRM_(kovarin_callback ConsoleCallback);
+
+/* Equivalent full-sib groups of male candidates, after CalcNRM_; at most once per data set. */
+void GetSibGroups_(kovarin_callback ConsoleCallback);
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,13 +16,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "runtime/bounded_array.hpp"
+#include "runtime/fatal.hpp"
 
 namespace kv {
 
-struct MeuwissenPolicyDefault {};
+// What a library does when the ancestors of an animal cannot be traced to an end, which only
+// a pedigree with a loop (an animal among its own ancestors) can cause: stop.
+struct MeuwissenPolicyDefault {
+  [[noreturn]] static void untraceable(int animal) {
+    stop("Pedigree loop: animal " + std::to_string(animal) + " is among its own ancestors - Stopping now.");
+  }
+};
 
 // Fills diag(1..n) with 1 + F from sire(1..n), dam(1..n) (0 = missing). Every element of
 // diag is set to 0 first; diag(0) is left at -1.0. diag must span 0..n at least.
@@ -87,7 +95,12 @@ void inbreeding_meuwissen(int n, const Array1<int>& sire, const Array1<int>& dam
       }
       V(p) = V(p) + half;
     };
+    // With parents before progeny every ancestor is taken once; far more takes than animals
+    // means the tracing would never end.
+    long long takes = 0;
+    const long long max_takes = 8LL * n + 64;
     while (count > 0) {
+      if (++takes > max_takes) Policy::untraceable(i);
       std::pop_heap(heap, heap + count);
       const int j = heap[--count];
       inlist(j) = 0;

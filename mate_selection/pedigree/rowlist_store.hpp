@@ -110,6 +110,23 @@ struct RowListStore {
     insert_after(r, c, val, start, NEXT(start));
   }
 
+  // Hands out the next node with column c and value val, not linked into any list (its NEXT
+  // is 0 from the clearing); the caller links it so that the descending order holds. Returns
+  // 0, with nelsabort set, when the pool is full. Node Nels is never handed out, and a call
+  // after a full pool stays harmless.
+  int take_node(int c, Real val) {
+    if (nNodesUsed >= Nels - 1) {
+      nNodesUsed = Nels;
+      nelsabort = 1;
+      Policy::pool_full();
+      return 0;
+    }
+    const int n = ++nNodesUsed;
+    value(n) = val;
+    JAY(n) = c;
+    return n;
+  }
+
   // Reverses every row list 1..maxRow in place (ascending column order); LastNode = 0.
   // Column lists are not touched.
   void flippt() {
@@ -143,16 +160,8 @@ struct RowListStore {
       LastNode = k;
       return;
     }
-    // Node Nels is never handed out; a call after a full pool stays harmless.
-    if (nNodesUsed >= Nels - 1) {
-      nNodesUsed = Nels;
-      nelsabort = 1;
-      Policy::pool_full();
-      return;
-    }
-    const int n = ++nNodesUsed;
-    value(n) = val;
-    JAY(n) = c;
+    const int n = take_node(c, val);
+    if (n == 0) return;
     if (k == 0) {
       if (p == 0)
         IFIRST(r) = n;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "blup_evaluation/resources.hpp"
+#include "mate_selection/pedigree/inbreeding_needed.hpp"
 #include "blup_support.hpp"
 #include "quindrel.h"
 
@@ -155,6 +156,40 @@ TEST_F(Evaluation, TooSmallStoreGivesIdenticalResults) {
       EXPECT_EQ(kvtest::slurp("blup.out"), normal) << "first capacity " << first;
     }
   }
+}
+
+// A store large enough for the inbreeding but too small for the equations: the first pass is
+// abandoned in the set-up, the second completes with the same file.
+TEST_F(Evaluation, StoreFullInTheEquationsOnly) {
+  auto d = blupt::random_data(150, 21u, false);
+  blupt::write_data(d);
+  kv::quindrel_run(0, /*keep=*/true);
+  const std::string normal = kvtest::slurp("blup.out");
+  const int equations = kv::res.st.LastNode;  // elements of the equations
+  // Nodes of the inbreeding computation on the same pedigree.
+  kv::BlupStore st;
+  st.maxequations = kv::res.maxequations;
+  st.Nels = 10 * equations + 100;
+  st.create(0);
+  kv::Array1<double> wrk{"wrk"}, diag{"diag"};
+  wrk.allocate(0, st.maxequations);
+  diag.allocate(0, st.maxequations);
+  kv::xnrm_compute(st, wrk, kv::res.n, kv::res.p1, kv::res.p2, diag, false);
+  const int inbreeding = st.nNodesUsed;  // last node handed out (nodes from 3)
+  kv::release_all_arrays();
+  ASSERT_LT(inbreeding + 1, equations);
+  kv::quindrel_run(inbreeding + 1);  // node Nels is never handed out
+  EXPECT_EQ(kv::res.npasses, 2);
+  EXPECT_EQ(kvtest::slurp("blup.out"), normal);
+  kv::quindrel_run(inbreeding);  // one node short for the inbreeding as well
+  EXPECT_EQ(kv::res.npasses, 2);
+  EXPECT_EQ(kvtest::slurp("blup.out"), normal);
+  // The boundary of the equations: nodes 1..Nels - 1 can be created.
+  kv::quindrel_run(equations + 1);
+  EXPECT_EQ(kv::res.npasses, 1);
+  kv::quindrel_run(equations);
+  EXPECT_EQ(kv::res.npasses, 2);
+  EXPECT_EQ(kvtest::slurp("blup.out"), normal);
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"no_file", "", "Cannot open blup.tmp"},
         Case{"empty_file", "\n", "ends before its first record"},
         Case{"no_animals", "0 0 0\nnone 0\nnone 0\n1.0 -99\n", "number of animals 0 is below 1"},
+        Case{"too_many_animals", "2147483000 0 0\n", "number of animals 2147483000 is too large"},
         Case{"too_many_effects", "1 51 0\n", "number of class effects 51 is outside 0..50"},
         Case{"negative_effects", "1 -1 0\n", "number of class effects -1 is outside"},
         Case{"too_many_covariates", "1 0 1101\n", "number of covariates 1101 is outside 0..1100"},

@@ -195,8 +195,30 @@ TEST_F(Output, PhenotypeNearTheMarkIsMissing) {
   EXPECT_EQ(r.groups[1].lines[0].first, "A             ");
   EXPECT_EQ(r.groups[1].lines[1].first, "B             ");
   EXPECT_EQ(r.pheno[3], "       .");
-  // Its covariate does not enter the centring: the mean of 1, 2, 3 is 2, so the covariate
-  // column is (-1, 0, 1) over the records with a phenotype.
+  // Its covariate (100) does not enter the centring: the full model without that record gives
+  // the same covariate solution and breeding values.
+  auto h = blupt::henderson(d);
+  EXPECT_NEAR(std::stod(r.groups[2].lines[0].second), h.fixed[2], 2e-5);
+  for (int i = 1; i <= 4; ++i) EXPECT_NEAR(r.ebv[i], h.ebv[i], 2e-5) << i;
+}
+
+// Without any phenotype the evaluation still completes: no class exists (the class name is
+// left blank), every breeding value is 0.
+TEST_F(Output, NoPhenotypeAtAll) {
+  blupt::Data d;
+  d.fixes = {{"g", 1}};
+  d.xmiss = -1.0;
+  d.add(0, 0, {"A"}, {}, -1.0);
+  d.add(0, 0, {"B"}, {}, -1.0);
+  d.add(1, 2, {"A"}, {}, -1.0);
+  blupt::write_data(d);
+  quindrel();
+  auto recs = kvtest::records("blup.out");
+  ASSERT_GE(recs.size(), 6u);
+  EXPECT_EQ(recs[3], " g              1");
+  EXPECT_EQ(recs[4], std::string(20, ' ') + "no solution as not fitted (or only one class in group)");
+  EXPECT_EQ(recs[7], "         1     0.00000     0.00000       .");
+  EXPECT_EQ(recs[9], "         3     0.00000     0.00000       .");
 }
 
 // No class effects and no covariates: the placeholder pairs are read and the mean is the only

@@ -54,6 +54,25 @@ inline Pedigree random_pedigree(int n, unsigned seed, bool allow_selfing, int nf
   return p;
 }
 
+// Discrete generations of `size` animals, parents drawn at random from the generation before
+// (no selfing): many needed relationships for few animals.
+inline Pedigree generations_pedigree(int size, int gens, unsigned seed) {
+  std::mt19937 g(seed);
+  Pedigree p;
+  for (int i = 0; i < size; ++i) p.add(0, 0);
+  for (int t = 1; t < gens; ++t) {
+    const int lo = (t - 1) * size + 1;
+    std::uniform_int_distribution<int> pick(lo, lo + size - 1);
+    for (int i = 0; i < size; ++i) {
+      const int s = pick(g);
+      int d = pick(g);
+      if (d == s) d = s == lo ? s + 1 : s - 1;
+      p.add(s, d);
+    }
+  }
+  return p;
+}
+
 // Dense tabular relationship matrix in double precision: the independent truth.
 inline std::vector<double> tabular_matrix(const Pedigree& p) {
   const int n = p.n;

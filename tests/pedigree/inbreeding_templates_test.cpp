@@ -296,36 +296,59 @@ TYPED_TEST_SUITE(RandomPedigreeTest, Widths);
 TYPED_TEST(RandomPedigreeTest, NeededMatchesRoundedTableAndLiteralListingBitForBit) {
   for (unsigned seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE(seed);
-    const auto p = pedtest::random_pedigree(150 + 40 * static_cast<int>(seed), seed, false, 8 + seed % 5, 20 + 10 * (seed % 6));
+    // Overlapping generations, and discrete generations with long rows.
+    const auto p = seed % 3 == 0 ? pedtest::generations_pedigree(40 + 10 * static_cast<int>(seed), 5 + seed % 4, seed)
+                                 : pedtest::random_pedigree(150 + 40 * static_cast<int>(seed), seed, false, 8 + seed % 5,
+                                                            20 + 10 * (seed % 6));
     const auto got = run_needed<TypeParam>(p, 1 << 20);
     const auto table = pedtest::tabular_diag_rounded<TypeParam>(p);
     const auto exact = pedtest::tabular_diag(p);
-    // Literal reference, store state compared node by node.
+    // Literal reference: the same number of nodes and rows, and the pool fills at exactly
+    // the same capacity.
     kv::Array1<int> s{"s"}, d{"d"};
     p.to_arrays(s, d);
-    Store<TypeParam> a, b;
-    kv::Array1<TypeParam> wa{"wa"}, wb{"wb"}, da{"da"}, db{"db"};
-    for (auto* st : {&a, &b}) {
-      st->maxequations = p.n + 10;
-      st->Nels = 1 << 20;
-      st->nelsabort = 0;
-      st->create(2);
-    }
-    wa.allocate(0, p.n + 10);
-    wb.allocate(0, p.n + 10);
+    kv::Array1<TypeParam> da{"da"}, db{"db"};
     da.allocate(0, p.n);
     db.allocate(0, p.n);
-    pedtest::literal_xnrm(a, wa, p.n, s, d, da);
-    kv::xnrm_compute(b, wb, p.n, s, d, db, false);
-    ASSERT_EQ(a.nNodesUsed, b.nNodesUsed);
-    for (int k = 1; k <= a.nNodesUsed; ++k) {
-      ASSERT_EQ(a.JAY(k), b.JAY(k)) << k;
-      ASSERT_EQ(a.NEXT(k), b.NEXT(k)) << k;
-      ASSERT_EQ(std::memcmp(&a.value(k), &b.value(k), sizeof(TypeParam)), 0) << k;
-    }
-    for (int r = 1; r <= p.n; ++r) {
-      ASSERT_EQ(a.IFIRST(r), b.IFIRST(r));
-      ASSERT_EQ(a.ib4(r), b.ib4(r));
+    auto literal = [&](int nels, kv::Array1<TypeParam>& out, int& nodes, int& rows) {
+      Store<TypeParam> a;
+      kv::Array1<TypeParam> wa{"wa"};
+      a.maxequations = p.n + 10;
+      a.Nels = nels;
+      a.nelsabort = 0;
+      a.create(2);
+      wa.allocate(0, p.n + 10);
+      pedtest::literal_xnrm(a, wa, p.n, s, d, out);
+      nodes = a.nNodesUsed;
+      rows = a.maxRow;
+      return a.nelsabort;
+    };
+    auto fast = [&](int nels, kv::Array1<TypeParam>& out, int& nodes, int& rows) {
+      Store<TypeParam> b;
+      kv::Array1<TypeParam> wb{"wb"};
+      b.maxequations = p.n + 10;
+      b.Nels = nels;
+      b.nelsabort = 0;
+      wb.allocate(0, p.n + 10);
+      kv::xnrm_compute(b, wb, p.n, s, d, out, false);
+      nodes = b.nNodesUsed;
+      rows = b.maxRow;
+      EXPECT_FALSE(b.JAY.allocated());
+      return b.nelsabort;
+    };
+    int na = 0, nb = 0, ra = 0, rb = 0;
+    ASSERT_EQ(literal(1 << 20, da, na, ra), 0);
+    ASSERT_EQ(fast(1 << 20, db, nb, rb), 0);
+    ASSERT_EQ(na, nb);
+    ASSERT_EQ(ra, rb);
+    for (int nels : {na, na + 1, na + 2, na / 2, 4}) {
+      SCOPED_TRACE(nels);
+      int x = 0, y = 0, rx = 0, ry = 0;
+      kv::Array1<TypeParam> ta{"ta"}, tb{"tb"};
+      ta.allocate(0, p.n);
+      tb.allocate(0, p.n);
+      ASSERT_EQ(literal(nels, ta, x, rx), fast(nels, tb, y, ry));
+      ASSERT_EQ(x, y);
     }
     for (int i = 1; i <= p.n; ++i) {
       ASSERT_EQ(got[i], table[i]) << "animal " << i;
@@ -397,6 +420,10 @@ TEST(InbreedingCapacity, FirstAndGrownCapacities) {
   const float s = std::sqrt(1000010.0f);
   EXPECT_EQ(kv::needed_first_capacity(1000010), static_cast<long long>(1000010.0L * s));
   EXPECT_GT(kv::needed_first_capacity(2000000), kv::max_store_nodes);
+  // Held within the 4-byte count: the largest pool is tried before the process stops.
+  EXPECT_EQ(kv::needed_capped_capacity(kv::needed_first_capacity(2000000)), 2147483647);
+  EXPECT_EQ(kv::needed_capped_capacity(kv::needed_grown_capacity(1500000000)), 2147483647);
+  EXPECT_EQ(kv::needed_capped_capacity(kv::needed_grown_capacity(1000000000)), 1600000023);
 }
 
 }  // namespace

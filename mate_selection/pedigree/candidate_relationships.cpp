@@ -1,0 +1,181 @@
+// Export CalcNRM_: the candidates' relationships on the truncated pedigree, stored as a list of
+// the off-diagonals above xNRMlimit followed by the diagonal, the male x female matrix and its
+// file, and each candidate's coancestry with the candidate group.
+#include "include/kovarin.h"
+#include "mate_selection/host_interface/console.hpp"
+#include "mate_selection/host_interface/export.hpp"
+#include "mate_selection/pedigree/nrmmemory.hpp"
+#include "mate_selection/pedigree/pedigree_api.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/files.hpp"
+#include "runtime/fixed_format.hpp"
+#include "runtime/free_format.hpp"
+#include "runtime/numeric.hpp"
+#include "runtime/platform.hpp"
+
+namespace kv {
+
+namespace {
+
+// Largest memo range: its packed triangle must stay addressable by a 4-byte byte count.
+constexpr int max_nrm_mem = 32766;
+
+inline int cand_animal(int c) {
+  return c <= common.nMaleCands ? common.mcand(c) : common.fcand(c - common.nMaleCands);
+}
+
+[[noreturn]] void list_full() { fatal("Increase NRMfillProp and/or xNRMlimit."); }
+
+}  // namespace
+
+void calc_nrm(ConsoleCallback cb) {
+  auto& c = common;
+  auto& m = nrmmem;
+  const int nM = c.nMaleCands, nF = c.nFemaleCands, nC = c.nCands;
+
+  c.candNRM_MxF.allocate(0, nM, 0, nF);
+  c.seqsireFewGens.allocate(0, c.nAnimalsHost);
+  c.seqdamFewGens.allocate(0, c.nAnimalsHost);
+  if (c.xNRMlimit < 1.0E-5f) c.xNRMlimit = 1.0E-5f;
+
+  if (!file_exists("InpNRMmem.txt")) fatal("The InpNRMmem.txt file cannot be found - Stopping now.");
+  float NRMfillProp = 0.0f;
+  {
+    FreeReader in("InpNRMmem.txt");
+    in(m.nNRMmem);
+    in(NRMfillProp);
+  }
+  if (m.nNRMmem > c.nAnimals) m.nNRMmem = c.nAnimals;
+  if (m.nNRMmem > max_nrm_mem) {
+    if (c.Verbosity > 0) {
+      FreeRecord r;
+      r << "  Warning: nNRMmem lowered from" << m.nNRMmem << "to" << max_nrm_mem;
+      send_line(r, cb);
+    }
+    m.nNRMmem = max_nrm_mem;
+  }
+  if (c.Verbosity > 1) {
+    FreeRecord r;
+    r << m.nNRMmem << " out of " << c.nAnimals << " animals in NRMmem";
+    send_line(r, cb);
+  }
+
+  m.RecursionLimit = 5000000;
+  fillseqfewgens(c.nFewGens);
+  create_relationship_memo();
+  fill_mendelian_terms();
+
+  c.nReserve = trunc_ll(static_cast<double>(NRMfillProp) * 0.5 * static_cast<double>(nC) * (static_cast<double>(nC) + 1.0));
+  if (c.Verbosity > 1) {
+    FreeRecord r;
+    r << nint(100.0 * static_cast<double>(NRMfillProp)) << c.nReserve << " percent, elements reserved for DenseNRM";
+    send_line(r, cb);
+  }
+  c.DenseNRM.allocate(1, c.nReserve);
+  c.ix.allocate(1, c.nReserve);
+  c.jx.allocate(1, c.nReserve);
+
+  if (c.Verbosity > 2) {
+    FreeRecord r;
+    r << "CandNRM generating off-diagonals: Pass" << 1 << " ...";
+    send_line(r, cb);
+  }
+
+  const float t0 = cpu_seconds();
+  float tLast = t0;
+  c.nOffDiag = 0;
+  m.nCutShort = 0;
+  for (int i = 1; i <= nC; ++i) {
+    if (i % 500 == 0) {
+      const float t = cpu_seconds();
+      if (t - tLast > 60.0f) {
+        FreeRecord r;
+        r << "Candidates: " << i << "  CPU seconds elapsed: " << static_cast<float>(t - t0);
+        send_line(r, cb);
+        tLast = t;
+      }
+    }
+    const int ai = cand_animal(i);
+    for (int j = i + 1; j <= nC; ++j) {
+      m.nRecursion = 0;
+      const float r = xnumrelmat(ai, cand_animal(j));
+      if (i <= nM && j > nM) c.candNRM_MxF(i, j - nM) = r;
+      if (r > c.xNRMlimit) {
+        c.nOffDiag += 1;
+        if (c.nOffDiag > c.nReserve - nC) list_full();
+        c.ix(c.nOffDiag) = i;
+        c.jx(c.nOffDiag) = j;
+        c.DenseNRM(c.nOffDiag) = r;
+      }
+    }
+  }
+
+  if (c.Verbosity > 2) {
+    FreeRecord r;
+    r << "CandNRM generating diagonals ...";
+    send_line(r, cb);
+  }
+  for (int k = 1; k <= nC; ++k) {
+    m.nRecursion = 0;
+    const int a = cand_animal(k);
+    const float r = xnumrelmat(a, a);
+    if (c.nOffDiag + k > c.nReserve) list_full();
+    c.DenseNRM(c.nOffDiag + k) = r;
+  }
+
+  const float t = cpu_seconds();
+  if (c.Verbosity > 1) {
+    FixedRecord f1;
+    f1.I(c.nOffDiag, 10).A(" Non-zero off diagonals.", 25).F(t - t0, 15, 5).A(" CPU seconds", 15);
+    send_line(f1, cb);
+    const double cells = static_cast<double>(nC) * static_cast<double>(nC);
+    const float fill = f4(100.0 * (2.0 * static_cast<double>(c.nOffDiag) + nC) / cells);
+    FixedRecord f2;
+    f2.A("  Percent fill of candNRM ...", 30).F(fill, 12, 8);
+    send_line(f2, cb);
+  }
+  if (c.Verbosity > 0 && m.nCutShort > 0) {
+    FreeRecord r;
+    r << "  Warning: " << m.nCutShort << " calculations cut short at recursion limit.";
+    send_line(r, cb);
+  }
+
+  if (static_cast<long long>(nM) * nF < 6000000LL) {
+    RecordFile out("CandNRM_MxF.txt", RecordFile::Mode::Rewrite);
+    for (int i = 1; i <= nM; ++i) {
+      for (int j = 1; j <= nF; ++j) {
+        FreeRecord r;
+        r << c.candNRM_MxF(i, j);
+        out.write(r.str());
+      }
+    }
+    out.close();
+  } else if (c.Verbosity > 0) {
+    FreeRecord r;
+    r << "  Warning:  Too many candidates ... CandNRM_MxF.txt not written to disk";
+    send_line(r, cb);
+  }
+
+  free_relationship_memo();
+
+  // Coancestries at equal use: every male contributes 1/(2 nMaleCands), every female
+  // 1/(2 nFemaleCands) of the genes.
+  Array1<float> xuse2{"xuse2"};
+  xuse2.allocate(1, nC);
+  c.Coan_Cands.allocate(0, nC);
+  for (int k = 1; k <= nC; ++k)
+    xuse2(k) = k <= nM ? 1.0f / static_cast<float>(2 * nM) : 1.0f / static_cast<float>(2 * nF);
+  for (long long k = 1; k <= c.nOffDiag; ++k) {
+    c.Coan_Cands(c.ix(k)) = c.Coan_Cands(c.ix(k)) + xuse2(c.jx(k)) * c.DenseNRM(k);
+    c.Coan_Cands(c.jx(k)) = c.Coan_Cands(c.jx(k)) + c.DenseNRM(k) * xuse2(c.ix(k));
+  }
+  for (int k = 1; k <= nC; ++k) c.Coan_Cands(k) = c.Coan_Cands(k) + xuse2(k) * c.DenseNRM(c.nOffDiag + k);
+  for (int k = 0; k <= nC; ++k) c.Coan_Cands(k) = c.Coan_Cands(k) * 0.5f;
+  float total = 0.0f;
+  for (int k = 1; k <= nC; ++k) total = total + xuse2(k) * c.Coan_Cands(k);
+  c.Coan_Cands(0) = total;
+}
+
+}  // namespace kv
+
+KV_EXPORT void CalcNRM_(kovarin_callback ConsoleCallback) { kv::calc_nrm(ConsoleCallback); }

@@ -1,0 +1,242 @@
+// Pedigree statistics of the intake and the equivalent sib groups of male candidates.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data_fixture.hpp"
+#include "include/kovarin.h"
+#include "runtime/free_format.hpp"
+
+namespace {
+
+using pedtest::DataSetTest;
+using pedtest::Pedigree;
+
+Pedigree from(const std::vector<std::pair<int, int>>& parents) {
+  Pedigree p;
+  for (auto [s, d] : parents) p.add(s, d);
+  return p;
+}
+
+std::vector<std::string> console() {
+  auto recs = kvtest::records("Console.txt");
+  for (auto& r : recs) {
+    const auto e = r.find_last_not_of(' ');
+    r.resize(e == std::string::npos ? 0 : e + 1);
+  }
+  return recs;
+}
+
+std::string line(const kv::FreeRecord& r) {
+  std::string s(1, ' ');
+  s.append(r.str());
+  return s;
+}
+
+class PedigreeStatistics : public DataSetTest {};
+
+TEST_F(PedigreeStatistics, LargestFamilyAndMostMates) {
+  // 5,6,7 = (1,2); 8 = (1,3); 9 = (1,0); 10 = (3,2); 11 = (4,2); 12 = (0,2).
+  const Pedigree p = from({{0, 0}, {0, 0}, {0, 0}, {0, 0}, {1, 2}, {1, 2}, {1, 2}, {1, 3}, {1, 0}, {3, 2}, {4, 2}, {0, 2}});
+  load(p, {}, {});
+  auto& c = kv::common;
+  c.Verbosity = 2;
+  kv::getmaxfs(nullptr);
+  EXPECT_EQ(c.MaxFS, 3);
+  kv::FreeRecord r1, r2, r3;
+  r1 << "  Maximum FS family size ... " << 3 << " for parents: " << c.id(1) << " " << c.id(2);
+  r2 << " Max female mates of males=" << 3 << ", for male ID, seqID: " << c.id(1) << 1;
+  r3 << " Max male mates of females=" << 4 << ", for female ID, seqID: " << c.id(2) << 2;
+  EXPECT_EQ(console(), (std::vector<std::string>{line(r1), line(r2), line(r3)}));
+}
+
+TEST_F(PedigreeStatistics, DamsLineWhateverTheVerbosity) {
+  const Pedigree p = from({{0, 0}, {0, 0}, {0, 0}, {1, 2}, {3, 2}});
+  load(p, {}, {});
+  auto& c = kv::common;
+  c.Verbosity = 0;
+  kv::getmaxfs(nullptr);
+  EXPECT_EQ(c.MaxFS, 1);
+  kv::FreeRecord r3;
+  r3 << " Max male mates of females=" << 2 << ", for female ID, seqID: " << c.id(2) << 2;
+  EXPECT_EQ(console(), (std::vector<std::string>{line(r3)}));
+}
+
+TEST_F(PedigreeStatistics, SingleMatesNameNobodyAndNoFullSibs) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> parents;
+    int maxfs;
+  };
+  const std::vector<Case> cases = {
+      {"one mate each", {{0, 0}, {0, 0}, {1, 2}, {1, 2}}, 2},
+      {"no animal with both parents", {{0, 0}, {0, 0}, {1, 0}, {0, 2}}, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    load(from(k.parents), {}, {});
+    auto& c = kv::common;
+    c.Verbosity = 2;
+    kv::getmaxfs(nullptr);
+    EXPECT_EQ(c.MaxFS, k.maxfs);
+    const auto recs = console();
+    ASSERT_EQ(recs.size(), 3u);
+    kv::FreeRecord r2, r3;
+    r2 << " Max female mates of males=" << 1;
+    r3 << " Max male mates of females=" << 1;
+    EXPECT_EQ(recs[1], line(r2));
+    EXPECT_EQ(recs[2], line(r3));
+    kv::release_shared_arrays();
+    kv::delete_file("Console.txt");
+  }
+}
+
+TEST_F(PedigreeStatistics, FirstSireOfTheLargestCountIsNamed) {
+  // Sires 1 and 2 both with two mates (3 and 4); 2 comes later.
+  const Pedigree p = from({{0, 0}, {0, 0}, {0, 0}, {0, 0}, {2, 3}, {2, 4}, {1, 3}, {1, 4}});
+  load(p, {}, {});
+  auto& c = kv::common;
+  c.Verbosity = 2;
+  kv::getmaxfs(nullptr);
+  kv::FreeRecord r2;
+  r2 << " Max female mates of males=" << 2 << ", for male ID, seqID: " << c.id(1) << 1;
+  EXPECT_EQ(console()[1], line(r2));
+}
+
+// ---- equivalent sib groups --------------------------------------------------------------
+
+struct Brother {
+  int sire, dam;
+  float index;
+  int group = 1;
+  float prob = 0.25f;  // allele 1 of marker 1
+  bool progeny = false;
+};
+
+struct GroupCase {
+  const char* name;
+  std::vector<Brother> males;
+  std::vector<std::vector<int>> groups;  // male candidate numbers, in stored order
+  bool with_marker = true;
+};
+
+class SibGroups : public DataSetTest {
+ protected:
+  void run(const GroupCase& k) {
+    // Animals 1..6 founders, then one animal per male candidate.
+    Pedigree p;
+    for (int i = 0; i < 6; ++i) p.add(0, 0);
+    std::vector<int> males;
+    for (const auto& b : k.males) {
+      p.add(b.sire, b.dam);
+      males.push_back(p.n);
+    }
+    load(p, males, {});
+    auto& c = kv::common;
+    c.nMarkers = 0;
+    if (k.with_marker) markers({2, 3});
+    for (int m = 1; m <= c.nMaleCands; ++m) {
+      const auto& b = k.males[m - 1];
+      c.Index(m, 1) = b.index;
+      c.GroupBelongMale(m) = b.group;
+      c.nProg(c.mcand(m)) = b.progeny ? 1 : 0;
+      if (k.with_marker) {
+        c.AlleleProb(m, 1, 1) = b.prob;
+        c.AlleleProb(m, 1, 2) = 1.0f - b.prob;
+        c.AlleleProb(m, 2, 3) = 0.5f;
+      }
+    }
+    GetSibGroups_(nullptr);
+  }
+  std::vector<std::vector<int>> groups() {
+    auto& c = kv::common;
+    std::vector<std::vector<int>> out;
+    for (int g = 1; g <= c.nFSgroups; ++g) {
+      std::vector<int> members;
+      for (int k = 1; k <= c.FSgroupSize(g); ++k) members.push_back(c.FSgroupMember(g, k));
+      out.push_back(members);
+    }
+    return out;
+  }
+};
+
+TEST_F(SibGroups, Cases) {
+  const std::vector<GroupCase> cases = {
+      {"same sire, dams missing", {{1, 0, 1.0f}, {1, 0, 2.0f}}, {{2, 1}}},
+      {"both parents missing", {{0, 0, 1.0f}, {0, 0, 2.0f}}, {}},
+      {"only the dam known", {{0, 3, 1.0f}, {0, 3, 2.0f}}, {{2, 1}}},
+      {"last family in key order", {{1, 2, 1.0f}, {4, 5, 1.0f}, {4, 5, 3.0f}}, {{3, 2}}},
+      {"index differences too small", {{1, 2, 1.0f}, {1, 2, 1.0f}, {1, 2, 1.0000005f}}, {}},
+      {"one index differs", {{1, 2, 1.0f}, {1, 2, 1.0f}, {1, 2, 1.5f}}, {{3, 1, 2}}},
+      {"other male group", {{1, 2, 1.0f}, {1, 2, 2.0f, 2}, {1, 2, 3.0f}}, {{3, 1}}},
+      {"allele probability too different", {{1, 2, 1.0f}, {1, 2, 2.0f, 1, 0.25002f}, {1, 2, 3.0f}}, {{3, 1}}},
+      {"allele probability close enough", {{1, 2, 1.0f}, {1, 2, 2.0f, 1, 0.250005f}}, {{2, 1}}},
+      {"no markers: probabilities ignored", {{1, 2, 1.0f, 1, 0.1f}, {1, 2, 2.0f, 1, 0.9f}}, {{2, 1}}, false},
+      {"brother with progeny first opens the group", {{1, 2, 1.0f, 1, 0.25f, true}, {1, 2, 2.0f}}, {{2, 1}}},
+      {"brother with progeny second stays out", {{1, 2, 1.0f}, {1, 2, 2.0f, 1, 0.25f, true}}, {}},
+      {"every brother with progeny", {{1, 2, 1.0f, 1, 0.25f, true}, {1, 2, 2.0f, 1, 0.25f, true}}, {}},
+      {"two groups in one family",
+       {{1, 2, 1.0f, 1}, {1, 2, 2.0f, 2}, {1, 2, 3.0f, 1}, {1, 2, 4.0f, 2}},
+       {{3, 1}, {4, 2}}},
+      {"two families", {{1, 2, 1.0f}, {3, 4, 5.0f}, {1, 2, 2.0f}, {3, 4, 6.0f}}, {{3, 1}, {4, 2}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    run(k);
+    EXPECT_EQ(groups(), k.groups);
+    kv::release_shared_arrays();
+    kv::common.nFSgroups = 0;
+  }
+}
+
+TEST_F(SibGroups, CountLineAndGapSortOrderOfEqualKeys) {
+  // Keys out of order: members of the family come in the order the gap sort leaves them.
+  GroupCase k{"mixed", {{3, 4, 1.0f}, {1, 2, 7.0f}, {3, 4, 2.0f}, {1, 2, 7.0f}, {3, 4, 2.0f}, {1, 2, 8.0f}}, {}};
+  kv::common.Verbosity = 2;
+  run(k);
+  // Independent order: the same diminishing-gap exchange procedure on the keys.
+  std::vector<long long> key = {0};
+  for (const auto& b : k.males) key.push_back(b.sire * 100000000LL + b.dam);
+  std::vector<int> rank = {0, 1, 2, 3, 4, 5, 6};
+  const long long n = 6;
+  for (long long gap = n / 2; gap > 0; gap /= 2) {
+    long long limit = n - gap;
+    for (;;) {
+      long long last = 0;
+      for (long long i = 1; i <= limit; ++i)
+        if (key[rank[i]] > key[rank[i + gap]]) {
+          std::swap(rank[i], rank[i + gap]);
+          last = i;
+        }
+      if (last == 0) break;
+      limit = last - gap;
+    }
+  }
+  // Family (1,2) holds 2, 4, 6 in some order; the group is sorted by index descending with
+  // the two 7.0 in member order.
+  std::vector<int> fam12, fam34;
+  for (int i = 1; i <= 6; ++i) (key[rank[i]] == 100000002LL ? fam12 : fam34).push_back(rank[i]);
+  std::vector<int> g12 = {6};
+  for (int m : fam12)
+    if (m != 6) g12.push_back(m);
+  std::vector<int> g34;
+  for (int m : fam34)
+    if (k.males[m - 1].index == 2.0f) g34.push_back(m);
+  for (int m : fam34)
+    if (k.males[m - 1].index != 2.0f) g34.push_back(m);
+  EXPECT_EQ(groups(), (std::vector<std::vector<int>>{g12, g34}));
+  kv::FreeRecord r;
+  r << "Number of Equivalent sib groups: " << 2;
+  EXPECT_EQ(console(), (std::vector<std::string>{line(r)}));
+  EXPECT_EQ(kv::common.MaxHalfSibs, 3);
+}
+
+TEST_F(SibGroups, TooManyAnimalsStops) {
+  kv::common.nAnimals = 100000000;
+  EXPECT_EXIT(GetSibGroups_(nullptr), ::testing::ExitedWithCode(1), "Too many animals for GetSibGroups\\.");
+  EXPECT_FALSE(kvtest::exists("ErrorMessage.txt"));
+  kv::common.nAnimals = 0;
+}
+
+}  // namespace

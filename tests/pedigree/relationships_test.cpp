@@ -1,0 +1,345 @@
+// Truncated pedigree, progeny lists, Mendelian sampling terms and the recursive relationship
+// with its memo table and evaluation budget.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "data_fixture.hpp"
+
+namespace {
+
+using pedtest::DataSetTest;
+using pedtest::Pedigree;
+
+Pedigree from(const std::vector<std::pair<int, int>>& parents) {
+  Pedigree p;
+  for (auto [s, d] : parents) p.add(s, d);
+  return p;
+}
+
+std::vector<int> list_of(int p) {
+  auto& c = kv::common;
+  std::vector<int> out;
+  for (int k = 0; k < c.nProg(p); ++k) out.push_back(c.ProgVector(c.ProgPoint(p) + k));
+  return out;
+}
+
+// The plain recursion, as the reference the library's must match bit for bit.
+struct PlainRecursion {
+  int N = 0;
+  long long limit = 5000000;
+  long long nRec = 0, nCut = 0;
+  std::vector<float> memo;
+  std::vector<int> s, d;
+
+  explicit PlainRecursion(int nmem, long long lim) : N(nmem), limit(lim) {
+    auto& c = kv::common;
+    s.assign(c.nAnimals + 1, 0);
+    d.assign(c.nAnimals + 1, 0);
+    for (int i = 1; i <= c.nAnimals; ++i) {
+      s[i] = c.seqsireFewGens(i);
+      d[i] = c.seqdamFewGens(i);
+    }
+    memo.assign(static_cast<std::size_t>(N) * (N + 1) / 2 + 1, -9.0f);
+    for (int i = 1; i <= N; ++i) memo[pos(i, i)] = c.diag(i);
+  }
+  std::size_t pos(long long lo, long long hi) const { return static_cast<std::size_t>((lo - 1) * N - lo * (lo - 1) / 2 + hi); }
+  template <class F>
+  float body(int a, int b, F f) {
+    if (a == b) return static_cast<float>(1.0 + 0.5 * static_cast<double>(f(s[a], d[a])));
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    const double t1 = f(lo, s[hi]);
+    const double t2 = f(lo, d[hi]);
+    return static_cast<float>(0.5 * (t1 + t2));
+  }
+  float rel(int a, int b) {
+    ++nRec;
+    if (a == 0 || b == 0 || nRec > limit) {
+      if (nRec > limit) ++nCut;
+      return 0.0f;
+    }
+    if (a <= N && b <= N) return mem(a, b);
+    return body(a, b, [this](int x, int y) { return rel(x, y); });
+  }
+  float mem(int a, int b) {
+    ++nRec;
+    if (a == 0 || b == 0 || nRec > limit) {
+      if (nRec > limit) ++nCut;
+      return 0.0f;
+    }
+    const std::size_t k = pos(std::min(a, b), std::max(a, b));
+    if (memo[k] > -1.0f) return memo[k];
+    const float r = body(a, b, [this](int x, int y) { return mem(x, y); });
+    memo[k] = r;
+    return r;
+  }
+};
+
+// Tabular relationships on the truncated pedigree, the memo range relating to itself by the
+// full pedigree's diag: the independent truth.
+std::vector<double> truncated_table(int nmem) {
+  auto& c = kv::common;
+  const int n = c.nAnimals;
+  std::vector<double> A(static_cast<std::size_t>(n + 1) * (n + 1), 0.0);
+  auto a = [&](int x, int y) -> double& { return A[static_cast<std::size_t>(x) * (n + 1) + y]; };
+  for (int i = 1; i <= n; ++i) {
+    const int s = c.seqsireFewGens(i), d = c.seqdamFewGens(i);
+    for (int j = 1; j < i; ++j) {
+      const double v = 0.5 * ((s ? a(j, s) : 0.0) + (d ? a(j, d) : 0.0));
+      a(i, j) = a(j, i) = v;
+    }
+    a(i, i) = i <= nmem ? static_cast<double>(c.diag(i)) : 1.0 + ((s && d) ? 0.5 * a(s, d) : 0.0);
+  }
+  return A;
+}
+
+class TruncatedPedigree : public DataSetTest {
+ protected:
+  void make(const Pedigree& p, const std::vector<int>& m, const std::vector<int>& f, bool inbreeding = true) {
+    load(p, m, f, inbreeding);
+    auto& c = kv::common;
+    c.seqsireFewGens.allocate(0, c.nAnimalsHost);
+    c.seqdamFewGens.allocate(0, c.nAnimalsHost);
+  }
+};
+
+// 1,2 founders; 3 = (1,2); 4 = (1,2); 5 = (3,4); 6 = (5,5) selfed; 7 = (3,0); 8 = (0,0);
+// 9 = (6,4); 10 = (4,3) sire and dam roles swapped.
+Pedigree small() { return from({{0, 0}, {0, 0}, {1, 2}, {1, 2}, {3, 4}, {5, 5}, {3, 0}, {0, 0}, {6, 4}, {4, 3}}); }
+
+TEST_F(TruncatedPedigree, WindowGrowsOneGenerationPerPass) {
+  make(small(), {9}, {10});
+  auto& c = kv::common;
+  struct Case {
+    int gens;
+    std::vector<int> inside;
+  };
+  const std::vector<Case> cases = {
+      {0, {9, 10}}, {-3, {9, 10}}, {1, {3, 4, 6, 9, 10}}, {2, {1, 2, 3, 4, 5, 6, 9, 10}}, {20, {1, 2, 3, 4, 5, 6, 9, 10}}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.gens);
+    kv::fillseqfewgens(k.gens);
+    for (int i = 1; i <= c.nAnimals; ++i) {
+      const bool in = std::find(k.inside.begin(), k.inside.end(), i) != k.inside.end();
+      EXPECT_EQ(c.seqsireFewGens(i), in ? c.seqsire(i) : 0) << i;
+      EXPECT_EQ(c.seqdamFewGens(i), in ? c.seqdam(i) : 0) << i;
+    }
+  }
+}
+
+TEST_F(TruncatedPedigree, ProgenyListsSirePartFirstSelfingTwice) {
+  make(small(), {9, 7}, {10, 8});
+  auto& c = kv::common;
+  kv::fillseqfewgens(2);
+  // Window: 7..10 and two generations up: 3,4,6,5 and 1,2.
+  EXPECT_EQ(list_of(3), (std::vector<int>{5, 7, 10}));
+  EXPECT_EQ(list_of(4), (std::vector<int>{10, 5, 9}));
+  EXPECT_EQ(list_of(5), (std::vector<int>{6, 6}));
+  EXPECT_EQ(c.nProg(5), 2);
+  EXPECT_EQ(list_of(6), (std::vector<int>{9}));
+  EXPECT_EQ(list_of(1), (std::vector<int>{3, 4}));
+  for (int p : {7, 8, 9, 10}) {
+    EXPECT_EQ(c.nProg(p), 0);
+    EXPECT_EQ(c.ProgPoint(p), 0);
+  }
+  // Lists follow one another from position 1 in parent order.
+  EXPECT_EQ(c.ProgPoint(1), 1);
+  EXPECT_EQ(c.ProgPoint(2), 3);
+  EXPECT_EQ(c.ProgPoint(3), 5);
+  EXPECT_EQ(c.ProgPoint(4), 8);
+  EXPECT_EQ(c.ProgPoint(5), 11);
+  EXPECT_EQ(c.ProgPoint(6), 13);
+  // With no generations the parents of the candidates are founders and keep no lists of
+  // their own parents.
+  kv::fillseqfewgens(0);
+  EXPECT_EQ(c.nProg(1), 0);
+  EXPECT_EQ(c.ProgPoint(1), 0);
+  EXPECT_EQ(list_of(3), (std::vector<int>{7, 10}));
+  EXPECT_EQ(list_of(6), (std::vector<int>{9}));
+}
+
+TEST_F(TruncatedPedigree, MendelianTermsFromFullPedigreeInbreeding) {
+  make(small(), {9, 7}, {10, 8});
+  auto& c = kv::common;
+  kv::fillseqfewgens(1);
+  kv::fill_mendelian_terms();
+  // diag: 5 = 1.25, 6 = 1.625 (selfed progeny of an inbred animal).
+  ASSERT_EQ(c.diag(5), 1.25f);
+  ASSERT_EQ(c.diag(6), 1.625f);
+  EXPECT_EQ(c.d(9), 0.5f - 0.25f * (1.625f + 1.0f - 2.0f));
+  EXPECT_EQ(c.d(7), 0.75f);                         // one parent known, not inbred
+  EXPECT_EQ(c.d(6), 0.375f);                        // both slots hold 5 (diag 1.25)
+  EXPECT_EQ(c.d(8), 1.0f);
+  EXPECT_EQ(c.d(5), 1.0f);  // outside the window: a founder
+  EXPECT_EQ(c.d(1), 1.0f);
+}
+
+TEST_F(TruncatedPedigree, EvaluationCountsAndMemoRules) {
+  make(small(), {9}, {10});
+  auto& c = kv::common;
+  auto& m = kv::nrmmem;
+  kv::fillseqfewgens(0);
+  m.nNRMmem = 4;
+  kv::create_relationship_memo();
+  m.RecursionLimit = 5000000;
+  m.nCutShort = 0;
+  m.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(0, 5), 0.0f);
+  EXPECT_EQ(m.nRecursion, 1);
+  m.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(3, 4), 0.0f);  // parents outside the window: unrelated founders
+  EXPECT_EQ(m.nRecursion, 2 + 2);           // entry, memo, two terms through the memo routine
+  m.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(3, 4), 0.0f);
+  EXPECT_EQ(m.nRecursion, 2);  // known now
+  m.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(3, 3), c.diag(3));
+  EXPECT_EQ(m.nRecursion, 2);
+  // Outside the memo range a candidate relates to itself by 1 + half its parents' truncated
+  // relationship: 9 = (6, 4), both founders now.
+  m.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(9, 9), 1.0f);
+  kv::free_relationship_memo();
+}
+
+TEST_F(TruncatedPedigree, NoGenerationsFullSibCandidatesRelateByHalf) {
+  // 1,2 unrelated; 3,4 = (1,2) full sibs; 5,6 = (3,4) inbred full sibs; 7 = (5,6).
+  const Pedigree p = from({{0, 0}, {0, 0}, {1, 2}, {1, 2}, {3, 4}, {3, 4}, {5, 6}});
+  make(p, {5}, {6, 7});
+  auto& c = kv::common;
+  auto& m = kv::nrmmem;
+  kv::fillseqfewgens(0);
+  m.nNRMmem = 0;
+  kv::create_relationship_memo();
+  m.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(5, 6), 0.5f);
+  m.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(5, 5), 1.0f);  // inbred in the full pedigree, not here
+  EXPECT_EQ(c.diag(5), 1.25f);
+  m.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(7, 7), 1.25f);  // its parents are full sibs here too
+  EXPECT_EQ(c.diag(7), 1.375f);
+  m.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(5, 7), 0.75f);
+  kv::free_relationship_memo();
+}
+
+// The library's recursion (with its pair cache) against the plain recursion: every value,
+// every evaluation count, every cut-off and the memo table bit for bit, under budgets that
+// run out at many places.
+TEST_F(TruncatedPedigree, MatchesPlainRecursionUnderEveryBudget) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    const Pedigree p = pedtest::random_pedigree(260, seed, true, 10, 40);
+    std::vector<int> males, females;
+    for (int i = 230; i <= 260; i += 3) males.push_back(i);
+    for (int i = 231; i <= 260; i += 3) females.push_back(i);
+    make(p, males, females);
+    auto& c = kv::common;
+    auto& m = kv::nrmmem;
+    for (int gens : {0, 3, 40}) {
+      kv::fillseqfewgens(gens);
+      for (int nmem : {0, 60, 150, 260}) {
+        for (long long limit : {20000LL, 400LL, 37LL, 3LL}) {
+          SCOPED_TRACE(::testing::Message() << "seed " << seed << " gens " << gens << " nmem " << nmem << " limit " << limit);
+          m.nNRMmem = nmem;
+          kv::create_relationship_memo();
+          m.RecursionLimit = limit;
+          m.nCutShort = 0;
+          PlainRecursion ref(nmem, limit);
+          for (int i = 1; i <= c.nCands; ++i) {
+            for (int j = i; j <= c.nCands; ++j) {
+              m.nRecursion = 0;
+              ref.nRec = 0;
+              const float got = kv::xnumrelmat(pedtest::cand_animal(i), pedtest::cand_animal(j));
+              const float want = ref.rel(pedtest::cand_animal(i), pedtest::cand_animal(j));
+              ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << i << " " << j;
+              ASSERT_EQ(m.nRecursion, ref.nRec) << i << " " << j;
+            }
+          }
+          EXPECT_EQ(m.nCutShort, ref.nCut);
+          if (limit == 3) {
+            EXPECT_GT(m.nCutShort, 0);
+          }
+          for (std::size_t k = 1; k < ref.memo.size(); ++k)
+            ASSERT_EQ(std::memcmp(&m.xnumrelmatHold(static_cast<long long>(k)), &ref.memo[k], sizeof(float)), 0) << k;
+          kv::free_relationship_memo();
+        }
+      }
+    }
+    kv::release_shared_arrays();
+  }
+}
+
+TEST_F(TruncatedPedigree, MatchesTabularMatrixOnTruncatedPedigree) {
+  const Pedigree p = pedtest::random_pedigree(300, 9, true, 10, 50);
+  std::vector<int> males, females;
+  for (int i = 240; i <= 300; i += 3) males.push_back(i);
+  for (int i = 241; i <= 300; i += 3) females.push_back(i);
+  make(p, males, females);
+  auto& c = kv::common;
+  auto& m = kv::nrmmem;
+  for (int gens : {0, 2, 100}) {
+    for (int nmem : {0, 120}) {
+      SCOPED_TRACE(::testing::Message() << "gens " << gens << " nmem " << nmem);
+      kv::fillseqfewgens(gens);
+      m.nNRMmem = nmem;
+      kv::create_relationship_memo();
+      m.RecursionLimit = 5000000;
+      m.nCutShort = 0;
+      const auto A = truncated_table(nmem);
+      for (int i = 1; i <= c.nCands; ++i) {
+        for (int j = i; j <= c.nCands; ++j) {
+          m.nRecursion = 0;
+          const int a = pedtest::cand_animal(i), b = pedtest::cand_animal(j);
+          const float got = kv::xnumrelmat(a, b);
+          ASSERT_NEAR(got, A[static_cast<std::size_t>(a) * (c.nAnimals + 1) + b], 1e-5) << a << " " << b;
+        }
+      }
+      EXPECT_EQ(m.nCutShort, 0);
+      kv::free_relationship_memo();
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TruncatedPedigree, LongLineOfDescentIsNoLoop) {
+  // 600 generations, one animal each, every one by its predecessor and a founder: the
+  // recursion from the last one goes 600 steps deep.
+  Pedigree p;
+  p.add(0, 0);
+  for (int i = 2; i <= 600; ++i) p.add(i - 1, 0);
+  make(p, {600}, {599});
+  kv::fillseqfewgens(1000);
+  kv::nrmmem.nNRMmem = 0;
+  kv::create_relationship_memo();
+  kv::nrmmem.RecursionLimit = 5000000;
+  kv::nrmmem.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(600, 599), 0.5f);
+  kv::nrmmem.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(600, 1), 0.0f);  // 0.5^599 is below every 4-byte real
+  EXPECT_EQ(kv::nrmmem.nRecursion, 2 * 599 + 2);  // each step with its missing dam, then (1, 1)
+  kv::nrmmem.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(150, 1), std::ldexp(1.0f, -149));
+  EXPECT_EQ(kv::nrmmem.nCutShort, 0);
+  kv::free_relationship_memo();
+}
+
+TEST_F(TruncatedPedigree, PedigreeLoopStopsTheRecursion) {
+  make(from({{2, 2}, {1, 1}}), {1}, {2}, false);
+  kv::fillseqfewgens(1);
+  kv::nrmmem.nNRMmem = 0;
+  kv::create_relationship_memo();
+  kv::nrmmem.RecursionLimit = 5000000;
+  kv::nrmmem.nRecursion = 0;
+  EXPECT_EXIT(kv::xnumrelmat(1, 1), ::testing::ExitedWithCode(1), "Pedigree loop");
+  EXPECT_EQ(kvtest::records("ErrorMessage.txt"),
+            (std::vector<std::string>{" Pedigree loop: the relationship recursion went beyond 2000 parent steps - Stopping now."}));
+  kv::free_relationship_memo();
+}
+
+}  // namespace
