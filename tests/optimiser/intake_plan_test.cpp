@@ -1,5 +1,6 @@
-// The optimiser's routines on a data set loaded through the intake export: the two-sire,
-// three-dam pedigree of the fitness tests, with its relationships filled in by hand.
+// The optimiser's routines on a data set loaded through the intake and relationship exports:
+// the two-sire, three-dam pedigree of the fitness tests.
+#include <algorithm>
 #include <cmath>
 
 #include "kovarin.h"
@@ -46,46 +47,39 @@ class IntakePlan : public kvtest::OptimiserTest {
     VB_to_For_data_(&nIntSet, is.data(), &nRealSet, rs.data(), &nIData, id.data(), &nRData, rd.data(), &nNames,
                     names.data(), &flag, nullptr);
 
-    // Relationships as the relationship computation would leave them.
+    // Relationships through the relationship export, on the whole pedigree.
+    kvtest::write_file("InpNRMmem.txt", " 8\r\n 1.0\r\n");
+    CalcNRM_(nullptr);
     auto& c = kv::common;
-    c.DenseNRM.allocate(1, 9);
-    c.ix.allocate(1, 9);
-    c.jx.allocate(1, 9);
-    const int I[] = {1, 1, 2, 2}, J[] = {2, 3, 3, 4};
-    const float A[] = {0.25f, 0.5f, 0.25f, 0.25f};
-    for (int k = 1; k <= 4; ++k) {
-      c.ix(k) = I[k - 1];
-      c.jx(k) = J[k - 1];
-      c.DenseNRM(k) = A[k - 1];
-    }
-    c.nOffDiag = 4;
-    for (int k = 5; k <= 9; ++k) c.DenseNRM(k) = 1.0f;
-    c.candNRM_MxF.allocate(0, 2, 0, 3);
-    c.candNRM_MxF(1, 1) = 0.5f;
-    c.candNRM_MxF(2, 1) = 0.25f;
-    c.candNRM_MxF(2, 2) = 0.25f;
-    c.seqsireFewGens.allocate(0, n);
-    c.seqdamFewGens.allocate(0, n);
-    for (int a = 1; a <= n; ++a) {
-      c.seqsireFewGens(a) = sire[a - 1];
-      c.seqdamFewGens(a) = dam[a - 1];
-    }
-    const float d[] = {1, 1, 1, 0.5f, 0.5f, 0.5f, 0.75f, 1};
-    for (int a = 1; a <= n; ++a) c.d(a) = d[a - 1];
-    c.nProg(1) = 3;
-    c.nProg(2) = 2;
-    c.nProg(3) = 2;
-    c.ProgPoint(1) = 1;
-    c.ProgPoint(2) = 4;
-    c.ProgPoint(3) = 6;
-    const int prog[] = {4, 5, 6, 4, 6, 5, 7};
-    for (int k = 1; k <= 7; ++k) c.ProgVector(k) = prog[k - 1];
     c.FrGLo = 5;
     c.FrGHi = 15;
     c.FrAxLo = 0.2f;
     c.FrAxHi = 0.5f;
   }
 };
+
+// Founders 1, 2, 3; sires 4 = (1, 2), 5 = (1, 3); dams 6 = (1, 2), 7 = (?, 3), 8 a founder.
+TEST_F(IntakePlan, RelationshipsAreTheHandComputedOnes) {
+  auto& c = kv::common;
+  ASSERT_EQ(c.nOffDiag, 4);
+  // candidate pairs 4-5, 4-6, 5-6, 5-7 (candidates 1..5 are animals 4..8)
+  std::vector<std::pair<int, int>> pairs;
+  for (long long k = 1; k <= c.nOffDiag; ++k) {
+    pairs.emplace_back(c.ix(k), c.jx(k));
+    const float want = (c.ix(k) == 1 && c.jx(k) == 3) ? 0.5f : 0.25f;
+    EXPECT_EQ(c.DenseNRM(k), want) << c.ix(k) << "-" << c.jx(k);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  EXPECT_EQ(pairs, (std::vector<std::pair<int, int>>{{1, 2}, {1, 3}, {2, 3}, {2, 4}}));
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(c.DenseNRM(c.nOffDiag + k), 1.0f);
+  EXPECT_EQ(c.candNRM_MxF(1, 1), 0.5f);
+  EXPECT_EQ(c.candNRM_MxF(1, 2), 0.0f);
+  EXPECT_EQ(c.candNRM_MxF(2, 1), 0.25f);
+  EXPECT_EQ(c.candNRM_MxF(2, 2), 0.25f);
+  EXPECT_EQ(c.candNRM_MxF(2, 3), 0.0f);
+  const float d[] = {1, 1, 1, 0.5f, 0.5f, 0.5f, 0.75f, 1};
+  for (int a = 1; a <= 8; ++a) EXPECT_EQ(c.d(a), d[a - 1]) << a;
+}
 
 TEST_F(IntakePlan, HandPlanScoresAsComputed) {
   auto& c = kv::common;
