@@ -171,6 +171,7 @@ struct Scanner {
   std::size_t pos = 0;
   bool started = false;    // a token has been taken in this read
   bool after_value = false;  // the last token was a value whose separator is still open
+  bool quoted = false;       // the last value was a quoted text
 
   bool at_end_of_record() const { return pos >= recs[rec].size(); }
   static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -236,7 +237,8 @@ struct Scanner {
       }
     }
     c = r[pos];
-    if (c == '\'' || c == '"') {
+    quoted = c == '\'' || c == '"';
+    if (quoted) {
       char quote = c;
       ++pos;
       while (pos < r.size()) {
@@ -310,7 +312,7 @@ ReadStatus FreeReader::read(std::vector<FreeItem>& items, const Grow& grow) {
       switch (it.kind) {
         case FreeItem::Kind::Int: {
           int v;
-          ok = parse_free_int(text, v);
+          ok = !sc.quoted && parse_free_int(text, v);
           if (ok) *static_cast<int*>(it.target) = v;
           if (!ok) {
             error(ReadStatus::Error, 0, k + 1, sc.rec + 1);
@@ -320,7 +322,7 @@ ReadStatus FreeReader::read(std::vector<FreeItem>& items, const Grow& grow) {
         }
         case FreeItem::Kind::Real4: {
           float v;
-          ok = parse_free_real4(text, v);
+          ok = !sc.quoted && parse_free_real4(text, v);
           if (ok) *static_cast<float*>(it.target) = v;
           if (!ok) {
             error(ReadStatus::Error, 1, k + 1, sc.rec + 1);
@@ -330,7 +332,7 @@ ReadStatus FreeReader::read(std::vector<FreeItem>& items, const Grow& grow) {
         }
         case FreeItem::Kind::Real8: {
           double v;
-          ok = parse_free_real(text, v);
+          ok = !sc.quoted && parse_free_real(text, v);
           if (ok) *static_cast<double*>(it.target) = v;
           if (!ok) {
             error(ReadStatus::Error, 1, k + 1, sc.rec + 1);

@@ -7,7 +7,8 @@
 //
 // Reader: values separated by blanks, tabs, commas or line ends; empty records skipped; r*v
 // repeat counts (r* alone: r null values); a slash ends the read; a text value runs to the
-// next blank, comma or slash unless quoted. Each read starts on a new record and skips the
+// next blank, comma or slash unless quoted (a quoted value is text only: read into a number
+// it is a bad value). Each read starts on a new record and skips the
 // rest of the last record it used. A malformed value abandons that read (later items keep
 // their values); the tenth error of one kind (bad integer, bad real, end of file) ends the
 // process.

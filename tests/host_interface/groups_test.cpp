@@ -369,7 +369,7 @@ TEST_F(GroupsTest, ListsContinueOverRecordsAndTakeRepeatCounts) {
              "  9 ignored 1\r\n"  // the codes continue; the rest of the record is skipped
              "1,4\r\n"
              "1 female\r\n"
-             "'2' 30\r\n"
+             "2 30\r\n"
              "31\r\n"
              "Proportion\r\n0.5\r\n"
              "Invoke\r\n1\r\n"

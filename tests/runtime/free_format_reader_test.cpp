@@ -42,6 +42,7 @@ TEST_F(FreeFormatReader, SeparatorsRepeatsNullsAndSlash) {
       {"1 x 3 4", {1, 9, 9, 9}, ReadStatus::Error},
       {"1 2.5 3 4", {1, 9, 9, 9}, ReadStatus::Error},
       {"1 2", {1, 2, 9, 9}, ReadStatus::End},
+      {"1 '2' 3 4", {1, 9, 9, 9}, ReadStatus::Error},
   };
   for (const auto& c : cases) {
     FreeReader in = open(c.input);
