@@ -554,6 +554,19 @@ TEST_F(Controls, TraitRowsSkipMissingParents) {
   EXPECT_DOUBLE_EQ(term(1, 1, 1.0e-6f), 0.0);
 }
 
+// Type 9 weighs the square of the percentage deviation as a whole; checked bit for bit.
+TEST_F(Controls, NearerTargetTermInItsOrder) {
+  for (int k = 0; k < 60; ++k) {
+    const float w = 0.7f + 0.13f * k, v1 = 0.3f, v2 = 2.7f, v3 = 7.3f + 1.1f * k;
+    // Progeny values 1 (nearer V1) and 3 (nearer V2); n = 2, scale 1.
+    float S9 = static_cast<float>(0 + (1 - static_cast<double>(v1)) * (1 - static_cast<double>(v1)));
+    S9 = static_cast<float>(S9 + (3 - static_cast<double>(v2)) * (3 - static_cast<double>(v2)));
+    const double pct = 100.0 * 1 / 2 - v3;
+    const double want = 0 - w * (1.0 * std::sqrt(static_cast<double>(S9) / 1) + 0.001 * (pct * pct));
+    EXPECT_EQ(term(1, 9, w, v1, v2, v3), want) << k;
+  }
+}
+
 TEST_F(Controls, MarkerRowsAndTheMarkerWeightSwitch) {
   // Whole-marker row: allele 1 in the progeny 0.75, 0.25, 1; scale 10.
   EXPECT_DOUBLE_EQ(term(2, 1, 1), 10 * static_cast<double>(static_cast<float>(2.0 / 3.0)));
