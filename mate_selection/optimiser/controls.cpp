@@ -113,7 +113,7 @@ double controlterm() {
           }
         }
         const double pct = 100.0 * q / n - V3;
-        T -= wt * (sigmaS * std::sqrt(widen(S9) / (n - 1)) + 0.001 * pct * pct);
+        T -= wt * (sigmaS * std::sqrt(widen(S9) / (n - 1)) + 0.001 * (pct * pct));
         break;
       }
       default: break;

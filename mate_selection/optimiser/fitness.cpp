@@ -210,7 +210,7 @@ double criterion(int flag, GeneView genes) {
     const double eg = (widen(c.PointG) - xG) / dG, ea = (widen(c.PointAx) - xAx) / dA;
     F = F - eg * eg - ea * ea;
   } else if (bs == 0) {
-    F += xG + widen(c.WtCoancestry) * half;
+    F = F + xG + widen(c.WtCoancestry) * half;
   } else if (bs == 1) {
     if (flag * half > c.TargetCoancestry)
       F = illegal;
@@ -219,7 +219,7 @@ double criterion(int flag, GeneView genes) {
   } else if (bs == 2) {
     F += gain_term();
     const double u = 1 + 100 * (half - c.TargetCoancestry) / (dA / 2);
-    if (flag * u > 0) F -= (0.005 / widen(f4(std::cos(t)))) * u * u;
+    if (flag * u > 0) F -= (0.005 / widen(f4(std::cos(t)))) * (u * u);
   } else if (bs == 3) {
     if (target <= 45) {
       if (Deg < flag * target)
@@ -236,18 +236,18 @@ double criterion(int flag, GeneView genes) {
     if (target <= 45) {
       F += gain_term();
       const double u = target - Deg + 2;
-      if (flag * u > 0) F -= (0.01 / widen(f4(std::cos(t)))) * u * u;
+      if (flag * u > 0) F -= (0.01 / widen(f4(std::cos(t)))) * (u * u);
     } else {
       F += coan_term();
       const double u = Deg - target + 2;
-      if (flag * u > 0) F -= (0.01 / widen(f4(std::sin(t)))) * u * u;
+      if (flag * u > 0) F -= (0.01 / widen(f4(std::sin(t)))) * (u * u);
     }
   } else if (bs == 5 || bs > 6) {
     F += projection();
   } else if (bs == 6) {
     F += projection();
     const double a = std::fabs(Deg - target);
-    if (flag * a > 5) F -= 0.001 * (a - 5) * widen(f4(std::sqrt(a - 5)));
+    if (flag * a > 5) F -= 0.001 * ((a - 5) * widen(f4(std::sqrt(a - 5))));
   }
 
   // 8. Progeny inbreeding and distribution controls, outside frontier construction.

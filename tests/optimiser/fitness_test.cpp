@@ -283,18 +283,18 @@ TEST_F(Fitness, EveryBalanceStrategy) {
       {1, 30, 0.5, 1, g_term(30)},
       {1, 30, 0.1, 1, illegal},
       {1, 30, 0.1, 0, g_term(30)},
-      {2, 30, 0.1, 1, g_term(30) - (0.005 / static_cast<float>(std::cos(t_of(30)))) * u2 * u2},
+      {2, 30, 0.1, 1, g_term(30) - (0.005 / static_cast<float>(std::cos(t_of(30)))) * (u2 * u2)},
       {2, 30, 0.1, 0, g_term(30)},
       {3, 30, 0.5, 1, g_term(30)},
       {3, 46, 0.5, 1, illegal},
       {3, 46, 0.5, 0, h_term(46)},
       {3, 60, 0.5, 1, h_term(60)},
       {4, 40, 0.5, 1, g_term(40)},
-      {4, 50, 0.5, 1, h_term(50) - (0.01 / static_cast<float>(std::sin(t_of(50)))) * u4 * u4},
+      {4, 50, 0.5, 1, h_term(50) - (0.01 / static_cast<float>(std::sin(t_of(50)))) * (u4 * u4)},
       {4, 50, 0.5, 0, h_term(50)},
       {5, 30, 0.5, 1, proj(30)},
       {5, 0, 0.5, 1, proj(0)},
-      {6, 20, 0.5, 1, proj(20) - 0.001 * (a6 - 5) * static_cast<float>(std::sqrt(a6 - 5))},
+      {6, 20, 0.5, 1, proj(20) - 0.001 * ((a6 - 5) * static_cast<float>(std::sqrt(a6 - 5)))},
       {6, 20, 0.5, 0, proj(20)},
       {6, 48, 0.5, 1, proj(48)},
       {-4, 0, 0.5, 1, 0},
@@ -309,6 +309,62 @@ TEST_F(Fitness, EveryBalanceStrategy) {
     EXPECT_TRUE(std::isfinite(F));
     EXPECT_NEAR(F, cs.want, std::fabs(cs.want) * 1e-12 + 1e-12)
         << "strategy " << cs.strategy << " target " << cs.target << " flag " << cs.flag;
+  }
+}
+
+// The soft penalties weigh the square (or the power 1.5) as a whole, and strategy 0 adds its
+// two terms one after the other: checked bit for bit over a range of targets.
+TEST_F(Fitness, SoftPenaltiesAndTermsInTheirOrder) {
+  auto& c = kv::common;
+  const double half = 0.5 * kXAx;
+  const double dG = 10, dA = static_cast<double>(0.5f) - static_cast<double>(0.2f);
+  score(-3);
+  const double deg = c.Deg;
+  auto t_of = [](double target) { return target * static_cast<double>(0.0174532942f); };
+  auto g_term = [&](double target) { return (kXG - 5) / (std::cos(t_of(target)) * dG); };
+  auto h_term = [&](double target) { return (static_cast<double>(0.2f) - kXAx) / (std::sin(t_of(target)) * dA); };
+  auto proj = [&](double target) {
+    const double t = t_of(target);
+    const double T = static_cast<float>(std::tan(t));
+    const double r = dG * T / (dA / 2), s = -(1 / T) * dG / (dA / 2);
+    const double b1 = kXG - r * half, b2 = 5 - s * (static_cast<double>(0.5f) / 2);
+    const double X = (b1 - b2) / (s - r), Y = s * X + b2;
+    return (Y - 5) / (std::cos(t) * dG);
+  };
+  for (int k = 0; k < 40; ++k) {
+    const float coan = 0.05f + 0.001f * k;
+    c.TargetCoancestry = coan;
+    c.TargetDegrees = 30;
+    const double u2 = 1 + 100 * (half - static_cast<double>(coan)) / (dA / 2);
+    const double cos2 = static_cast<float>(std::cos(t_of(30)));
+    EXPECT_EQ(score(2), g_term(30) - (0.005 / cos2) * (u2 * u2)) << coan;
+  }
+  for (int target = 1; target <= 89; ++target) {
+    c.TargetDegrees = static_cast<float>(target);
+    const double t = t_of(target);
+    if (target <= 45) {
+      const double u = target - deg + 2;
+      double want = g_term(target);
+      if (u > 0) want -= (0.01 / static_cast<float>(std::cos(t))) * (u * u);
+      EXPECT_EQ(score(4), want) << target;
+    } else {
+      const double u = deg - target + 2;
+      double want = h_term(target);
+      if (u > 0) want -= (0.01 / static_cast<float>(std::sin(t))) * (u * u);
+      EXPECT_EQ(score(4), want) << target;
+    }
+    const double a = std::fabs(deg - target);
+    double want6 = proj(target);
+    if (a > 5) want6 -= 0.001 * ((a - 5) * static_cast<float>(std::sqrt(a - 5)));
+    EXPECT_EQ(score(6), want6) << target;
+  }
+  // Strategy 0 on the penalty left by an earlier allocation.
+  for (int k = 0; k < 40; ++k) {
+    c.WtCoancestry = -10.3f - 0.77f * k;
+    c.MatingPenalty = -1000.0 * (k % 3 + 1);
+    c.BalanceStrategy = 0;
+    const double F = kv::criterion(0, plan_genes().view());
+    EXPECT_EQ(F, c.MatingPenalty + kXG + static_cast<double>(c.WtCoancestry) * half) << k;
   }
 }
 
@@ -496,6 +552,19 @@ TEST_F(Controls, TraitRowsSkipMissingParents) {
   EXPECT_DOUBLE_EQ(term(1, 9, 1, 2, 2, 40), -(std::sqrt(2.0) + 0.001 * 60 * 60));
   EXPECT_DOUBLE_EQ(term(1, 10, 1), 0.0);
   EXPECT_DOUBLE_EQ(term(1, 1, 1.0e-6f), 0.0);
+}
+
+// Type 9 weighs the square of the percentage deviation as a whole; checked bit for bit.
+TEST_F(Controls, NearerTargetTermInItsOrder) {
+  for (int k = 0; k < 60; ++k) {
+    const float w = 0.7f + 0.13f * k, v1 = 0.3f, v2 = 2.7f, v3 = 7.3f + 1.1f * k;
+    // Progeny values 1 (nearer V1) and 3 (nearer V2); n = 2, scale 1.
+    float S9 = static_cast<float>(0 + (1 - static_cast<double>(v1)) * (1 - static_cast<double>(v1)));
+    S9 = static_cast<float>(S9 + (3 - static_cast<double>(v2)) * (3 - static_cast<double>(v2)));
+    const double pct = 100.0 * 1 / 2 - v3;
+    const double want = 0 - w * (1.0 * std::sqrt(static_cast<double>(S9) / 1) + 0.001 * (pct * pct));
+    EXPECT_EQ(term(1, 9, w, v1, v2, v3), want) << k;
+  }
 }
 
 TEST_F(Controls, MarkerRowsAndTheMarkerWeightSwitch) {
