@@ -240,9 +240,10 @@ bool setup_equations() {
       }
     }
 
-    // The parent's part of lambda times the inverse relationship matrix.
+    // The parent's part of lambda times the inverse relationship matrix: b = lambda / dd, one
+    // division (not lambda times the reciprocal, which rounds twice).
     if (parent) {
-      const double bb = vratio * (1.0 / dd);
+      const double bb = vratio / dd;
       const double h = -(bb * 0.5);
       const double q = bb * 0.25;
       if (s != 0) {

@@ -171,7 +171,7 @@ bool literal_setup(const LiteralX& L) {
       }
     }
     if (parent) {
-      const double b = res.vratio * (1.0 / dd);
+      const double b = res.vratio * 1.0 / dd;
       const double h = -(b * 0.5), q = b * 0.25;
       if (s) {
         st.lnklst(se, se, q);
@@ -286,5 +286,50 @@ TEST_P(LiteralCase, FastFormsMatchLiteralBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pedigrees, LiteralCase, ::testing::Values(false, true));
+
+}  // namespace
+
+namespace {
+
+// The diagonal of a parent without a record of its own and whose progeny carry no record is
+// its own term of lambda times the inverse relationship matrix alone: lambda / dd, formed by
+// one division. Animal 7 has parents with 1 + F summing to 2.25 (dd = 0.4375), animal 8 one
+// known parent with 1 + F = 1.25 (dd = 0.6875); the ratios are ones where lambda times the
+// reciprocal of dd rounds differently.
+TEST_F(Literal, ParentDiagonalIsRatioOverMendelianFactor) {
+  for (double vratio : {1.7, 0.13, 3.3}) {
+    blupt::Data d;
+    d.vratio = vratio;
+    d.add(0, 0, {}, {}, 1.0);
+    d.add(0, 0, {}, {}, 2.0);
+    d.add(1, 2, {}, {}, 3.0);
+    d.add(1, 2, {}, {}, 2.5);
+    d.add(3, 4, {}, {}, 4.0);  // F = 0.25
+    d.add(0, 0, {}, {}, 1.5);
+    d.add(5, 6, {}, {}, d.xmiss);
+    d.add(5, 0, {}, {}, d.xmiss);
+    d.add(7, 0, {}, {}, d.xmiss);
+    d.add(8, 0, {}, {}, d.xmiss);
+    blupt::write_data(d);
+    kv::quindrel_run(0, /*keep=*/true);
+    auto diagonal = [](int animal) {
+      const int row = res.nfixeq + res.ipos(animal);
+      long long q = 0;
+      for (int r = 1; r <= row; ++r) q += res.st.IFIRST(r);
+      EXPECT_EQ(res.st.JAY(static_cast<int>(q)), row);
+      return res.st.value(static_cast<int>(q));
+    };
+    ASSERT_EQ(res.diag(5), 1.25);
+    const double b7 = diagonal(7), b8 = diagonal(8);
+    const double want7 = vratio / 0.4375, want8 = vratio / 0.6875;
+    EXPECT_EQ(std::memcmp(&b7, &want7, sizeof(double)), 0) << vratio;
+    EXPECT_EQ(std::memcmp(&b8, &want8, sizeof(double)), 0) << vratio;
+    kv::release_all_arrays();
+  }
+  // The cases discriminate: the reciprocal form differs for at least one of them.
+  volatile double one = 1.0;
+  EXPECT_NE(1.7 * (one / 0.4375), 1.7 / 0.4375);
+  EXPECT_NE(0.13 * (one / 0.6875), 0.13 / 0.6875);
+}
 
 }  // namespace
