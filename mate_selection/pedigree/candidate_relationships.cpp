@@ -164,16 +164,21 @@ void calc_nrm(ConsoleCallback cb) {
   xuse2.allocate(1, nC);
   c.Coan_Cands.allocate(0, nC);
   for (int k = 1; k <= nC; ++k)
-    xuse2(k) = k <= nM ? 1.0f / static_cast<float>(2 * nM) : 1.0f / static_cast<float>(2 * nF);
+    xuse2(k) = static_cast<float>(k <= nM ? 1.0 / (2.0 * nM) : 1.0 / (2.0 * nF));
+  // Each product and sum in double precision, stored as a 4-byte real after every addition.
+  auto add = [](float& to, float a, float b) {
+    to = static_cast<float>(static_cast<double>(to) + static_cast<double>(a) * static_cast<double>(b));
+  };
   for (long long k = 1; k <= c.nOffDiag; ++k) {
-    c.Coan_Cands(c.ix(k)) = c.Coan_Cands(c.ix(k)) + xuse2(c.jx(k)) * c.DenseNRM(k);
-    c.Coan_Cands(c.jx(k)) = c.Coan_Cands(c.jx(k)) + c.DenseNRM(k) * xuse2(c.ix(k));
+    add(c.Coan_Cands(c.ix(k)), xuse2(c.jx(k)), c.DenseNRM(k));
+    add(c.Coan_Cands(c.jx(k)), c.DenseNRM(k), xuse2(c.ix(k)));
   }
-  for (int k = 1; k <= nC; ++k) c.Coan_Cands(k) = c.Coan_Cands(k) + xuse2(k) * c.DenseNRM(c.nOffDiag + k);
+  for (int k = 1; k <= nC; ++k) add(c.Coan_Cands(k), xuse2(k), c.DenseNRM(c.nOffDiag + k));
   for (int k = 0; k <= nC; ++k) c.Coan_Cands(k) = c.Coan_Cands(k) * 0.5f;
-  float total = 0.0f;
-  for (int k = 1; k <= nC; ++k) total = total + xuse2(k) * c.Coan_Cands(k);
-  c.Coan_Cands(0) = total;
+  // The group's value: one sum over the candidates, stored once.
+  double total = 0.0;
+  for (int k = 1; k <= nC; ++k) total = total + static_cast<double>(xuse2(k)) * static_cast<double>(c.Coan_Cands(k));
+  c.Coan_Cands(0) = static_cast<float>(total);
 }
 
 }  // namespace kv

@@ -146,12 +146,15 @@ void get_sib_groups(ConsoleCallback cb) {
     k = e;
   }
 
+  // Differences in double precision against the 4-byte limits.
   const float probTol = 1.0E-5f;
   const float indexTol = 1.0E-6f;
   auto equivalent = [&](int m1, int m2) {
     for (int mk = 1; mk <= c.nMarkers; ++mk)
       for (int al = 1; al <= c.nAlleles(mk); ++al)
-        if (!(std::fabs(c.AlleleProb(m1, mk, al) - c.AlleleProb(m2, mk, al)) <= probTol)) return false;
+        if (!(std::fabs(static_cast<double>(c.AlleleProb(m1, mk, al)) - static_cast<double>(c.AlleleProb(m2, mk, al))) <=
+              static_cast<double>(probTol)))
+          return false;
     return c.GroupBelongMale(m1) == c.GroupBelongMale(m2);
   };
 
@@ -175,7 +178,8 @@ void get_sib_groups(ConsoleCallback cb) {
       bool differ = false;
       for (int x = 1; x <= n && !differ; ++x)
         for (int y = x + 1; y <= n && !differ; ++y)
-          differ = std::fabs(c.Index(HoldMember(x), 1) - c.Index(HoldMember(y), 1)) > indexTol;
+          differ = std::fabs(static_cast<double>(c.Index(HoldMember(x), 1)) - static_cast<double>(c.Index(HoldMember(y), 1))) >
+                   static_cast<double>(indexTol);
       if (!differ) continue;
       // Descending index; equal values keep their order in the group.
       std::stable_sort(&HoldMember(1), &HoldMember(1) + n,

@@ -66,7 +66,8 @@ void inbreeding_meuwissen(int n, const Array1<int>& sire, const Array1<int>& dam
   int* heap = &ANC(1);
   for (int i = 1; i <= n; ++i) {
     const int si = sire(i), di = dam(i);
-    U(i) = static_cast<float>(Real(0.5) - (diag(di) + diag(si)) * Real(0.25));
+    // Formed in double precision from the parents' F values and rounded to 4 bytes once.
+    U(i) = static_cast<float>(0.5 - (static_cast<double>(diag(di)) + static_cast<double>(diag(si))) * 0.25);
 
     const bool parents_before = si < i && di < i && si >= 0 && di >= 0;
     std::uint64_t key = 0;

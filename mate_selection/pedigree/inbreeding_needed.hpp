@@ -177,9 +177,11 @@ void xnrm_compute(RowListStore<Real, Policy>& st, Array1<Real>& wrk, int n, cons
     cursorcol.allocate(1, R > 0 ? R : 1);
     mark.allocate(0, st.maxequations);
     std::vector<std::uint64_t> heap;  // column in the high half, node in the low half
+    std::vector<int> lower;           // parents below r met in the walk, in order of discovery
     for (int r = R; r >= 1; --r) {
       for (Id k = head(r); k != 0; k = node(k).next) mark(node(k).jay) = r;
       heap.clear();
+      lower.clear();
       Id prev = 0;     // last node visited; the visited part is linked ascending from it
       Id k = head(r);  // next listed node not yet visited
       for (;;) {
@@ -200,11 +202,7 @@ void xnrm_compute(RowListStore<Real, Policy>& st, Array1<Real>& wrk, int n, cons
         for (const int p : {sire(j), dam(j)}) {
           if (p == r || p < 1) continue;
           if (p < r) {
-            if (cursorcol(p) == r) continue;  // the node of the last such entry: nothing to add
-            const Id m = find_or_add(p, r, 0, cursor(p) != 0 ? cursor(p) : head(p));
-            if (m == 0) return;
-            cursor(p) = m;
-            cursorcol(p) = r;
+            lower.push_back(p);
           } else if (mark(p) == r) {
             // already in the row: accumulating 0 changes nothing
           } else if (p < j) {
@@ -226,6 +224,33 @@ void xnrm_compute(RowListStore<Real, Policy>& st, Array1<Real>& wrk, int n, cons
         }
       }
       head(r) = prev;
+      // The entries of column r into the rows below r. They touch no list of row r, so they
+      // are made after its walk, in the order they were met, with the rows they go to
+      // fetched ahead.
+      constexpr std::size_t ahead = 8;
+      const std::size_t nl = lower.size();
+      for (std::size_t q = 0; q < nl && q < 2 * ahead; ++q) {
+        __builtin_prefetch(&cursor(lower[q]));
+        __builtin_prefetch(&cursorcol(lower[q]));
+      }
+      for (std::size_t q = 0; q < nl; ++q) {
+        if (q + 2 * ahead < nl) {
+          __builtin_prefetch(&cursor(lower[q + 2 * ahead]));
+          __builtin_prefetch(&cursorcol(lower[q + 2 * ahead]));
+        }
+        if (q + ahead < nl) {
+          const int pa = lower[q + ahead];
+          const Id ca = cursor(pa);
+          __builtin_prefetch(&node(ca != 0 ? ca : head(pa)));
+          __builtin_prefetch(&node(slot_next(pa)));
+        }
+        const int p = lower[q];
+        if (cursorcol(p) == r) continue;  // the node of the last such entry: nothing to add
+        const Id m = find_or_add(p, r, 0, cursor(p) != 0 ? cursor(p) : head(p));
+        if (m == 0) return;
+        cursor(p) = m;
+        cursorcol(p) = r;
+      }
     }
   }
 

@@ -70,6 +70,7 @@ void fillseqfewgens(int nGens) {
   }
 }
 
+// Formed in double precision, stored as 4-byte reals.
 void fill_mendelian_terms() {
   auto& c = common;
   for (int i = 1; i <= c.nAnimals; ++i) {
@@ -78,9 +79,9 @@ void fill_mendelian_terms() {
       c.d(i) = 1.0f;
     } else if (s == 0 || m == 0) {
       const int p = s != 0 ? s : m;
-      c.d(i) = 0.75f - 0.25f * (c.diag(p) - 1.0f);
+      c.d(i) = static_cast<float>(0.75 - 0.25 * (static_cast<double>(c.diag(p)) - 1.0));
     } else {
-      c.d(i) = 0.5f - 0.25f * (c.diag(s) + c.diag(m) - 2.0f);
+      c.d(i) = static_cast<float>(0.5 - 0.25 * (static_cast<double>(c.diag(s)) + static_cast<double>(c.diag(m)) - 2.0));
     }
   }
 }

@@ -134,6 +134,37 @@ TEST_F(CalcNRM, ListMatrixFileAndCoancestriesMatchTable) {
   }
 }
 
+// Coancestries from the stored list in its order, each product and sum formed in double
+// precision and stored as a 4-byte real; contributions 1/6 and 1/10 are not exact in 4 bytes,
+// so rounding each product first would change the sums.
+TEST_F(CalcNRM, CoancestriesRoundOncePerAddition) {
+  const Pedigree p = pedtest::random_pedigree(200, 29, false, 8, 30);
+  load(p, {190, 193, 196}, {191, 194, 197, 199, 200});
+  auto& c = kv::common;
+  c.nFewGens = 6;
+  nrm_file(100, 1.0);
+  run();
+  ASSERT_GT(c.nOffDiag, 3);
+  const int nC = c.nCands, nM = c.nMaleCands, nF = c.nFemaleCands;
+  std::vector<float> w(nC + 1), coan(nC + 1, 0.0f);
+  for (int k = 1; k <= nC; ++k) w[k] = static_cast<float>(k <= nM ? 1.0 / (2.0 * nM) : 1.0 / (2.0 * nF));
+  auto add = [](float& to, float a, float b) {
+    to = static_cast<float>(static_cast<double>(to) + static_cast<double>(a) * static_cast<double>(b));
+  };
+  for (long long k = 1; k <= c.nOffDiag; ++k) {
+    add(coan[c.ix(k)], w[c.jx(k)], c.DenseNRM(k));
+    add(coan[c.jx(k)], c.DenseNRM(k), w[c.ix(k)]);
+  }
+  for (int k = 1; k <= nC; ++k) add(coan[k], w[k], c.DenseNRM(c.nOffDiag + k));
+  double all = 0.0;
+  for (int k = 1; k <= nC; ++k) {
+    coan[k] = coan[k] * 0.5f;
+    EXPECT_EQ(c.Coan_Cands(k), coan[k]) << k;
+    all = all + static_cast<double>(w[k]) * static_cast<double>(coan[k]);
+  }
+  EXPECT_EQ(c.Coan_Cands(0), static_cast<float>(all));
+}
+
 // 3 = (1,2) and 4 = (1,0) are half sibs: a(3,4) = 0.25 exactly.
 TEST_F(CalcNRM, ThresholdIsStrictlyAboveLimit) {
   const Pedigree p = from({{0, 0}, {0, 0}, {1, 2}, {1, 0}});

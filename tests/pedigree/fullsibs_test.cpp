@@ -1,6 +1,7 @@
 // Pedigree statistics of the intake and the equivalent sib groups of male candidates.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,7 @@ struct Brother {
   int group = 1;
   float prob = 0.25f;  // allele 1 of marker 1
   bool progeny = false;
+  float prob2 = -1.0f;  // allele 2 of marker 1; below 0: 1 - prob
 };
 
 struct GroupCase {
@@ -143,7 +145,7 @@ class SibGroups : public DataSetTest {
       c.nProg(c.mcand(m)) = b.progeny ? 1 : 0;
       if (k.with_marker) {
         c.AlleleProb(m, 1, 1) = b.prob;
-        c.AlleleProb(m, 1, 2) = 1.0f - b.prob;
+        c.AlleleProb(m, 1, 2) = b.prob2 < 0.0f ? 1.0f - b.prob : b.prob2;
         c.AlleleProb(m, 2, 3) = 0.5f;
       }
     }
@@ -161,6 +163,11 @@ class SibGroups : public DataSetTest {
   }
 };
 
+// 2^e (1 + 2^-20): just above half a unit in the last place of the limits below.
+float tiny(int e) { return std::ldexp(1.0f + std::ldexp(1.0f, -20), e); }
+// The next 4-byte real above x.
+float above(float x) { return std::nextafter(x, 2.0f); }
+
 TEST_F(SibGroups, Cases) {
   const std::vector<GroupCase> cases = {
       {"same sire, dams missing", {{1, 0, 1.0f}, {1, 0, 2.0f}}, {{2, 1}}},
@@ -172,6 +179,11 @@ TEST_F(SibGroups, Cases) {
       {"other male group", {{1, 2, 1.0f}, {1, 2, 2.0f, 2}, {1, 2, 3.0f}}, {{3, 1}}},
       {"allele probability too different", {{1, 2, 1.0f}, {1, 2, 2.0f, 1, 0.25002f}, {1, 2, 3.0f}}, {{3, 1}}},
       {"allele probability close enough", {{1, 2, 1.0f}, {1, 2, 2.0f, 1, 0.250005f}}, {{2, 1}}},
+      // Differences taken without rounding: in 4 bytes both would round to the limit itself.
+      {"allele probability just beyond the limit",
+       {{1, 2, 1.0f, 1, tiny(-41), false, 0.5f}, {1, 2, 2.0f, 1, above(1.0E-5f), false, 0.5f}},
+       {}},
+      {"index difference just above the limit", {{1, 2, tiny(-44)}, {1, 2, above(1.0E-6f)}}, {{2, 1}}},
       {"no markers: probabilities ignored", {{1, 2, 1.0f, 1, 0.1f}, {1, 2, 2.0f, 1, 0.9f}}, {{2, 1}}, false},
       {"brother with progeny first opens the group", {{1, 2, 1.0f, 1, 0.25f, true}, {1, 2, 2.0f}}, {{2, 1}}},
       {"brother with progeny second stays out", {{1, 2, 1.0f}, {1, 2, 2.0f, 1, 0.25f, true}}, {}},

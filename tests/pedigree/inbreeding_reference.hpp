@@ -185,7 +185,8 @@ std::vector<Real> literal_meuwissen(const Pedigree& p) {
     ANC[1] = i;
     V[i] = 1.0f;
     int count = 1;
-    U[i] = static_cast<float>(Real(0.5) - (diag[p.dam[i]] + diag[p.sire[i]]) * Real(0.25));
+    // formed in double precision from the parents' F values, then rounded to 4 bytes
+    U[i] = static_cast<float>(0.5 - (static_cast<double>(diag[p.dam[i]]) + static_cast<double>(diag[p.sire[i]])) * 0.25);
     while (count > 0) {
       int pos = 1;
       for (int q = 2; q <= count; ++q)

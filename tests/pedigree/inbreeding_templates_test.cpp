@@ -380,6 +380,19 @@ TYPED_TEST(RandomPedigreeTest, MeuwissenMatchesLiteralTracingAndTable) {
   }
 }
 
+// Many generations of a small closed population: F values carry more bits than a 4-byte real,
+// so the sum of the parents' F values in U must not be rounded before it is halved and taken
+// from 0.5.
+TYPED_TEST(RandomPedigreeTest, MeuwissenOnDeepPedigreeRoundsUOnce) {
+  for (unsigned seed : {5u, 6u}) {
+    SCOPED_TRACE(seed);
+    const auto p = pedtest::generations_pedigree(12, 70, seed);
+    const auto got = run_meuwissen<TypeParam>(p);
+    const auto lit = pedtest::literal_meuwissen<TypeParam>(p);
+    for (int i = 1; i <= p.n; ++i) ASSERT_EQ(std::memcmp(&got[i], &lit[i], sizeof(TypeParam)), 0) << "animal " << i;
+  }
+}
+
 TEST(InbreedingNeeded, SmallPoolIsRetriedWithSameResults) {
   CountingPolicy::full_calls = 0;
   const auto p = pedtest::random_pedigree(300, 42, false, 10, 40);

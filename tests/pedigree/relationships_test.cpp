@@ -174,6 +174,14 @@ TEST_F(TruncatedPedigree, MendelianTermsFromFullPedigreeInbreeding) {
   EXPECT_EQ(c.d(8), 1.0f);
   EXPECT_EQ(c.d(5), 1.0f);  // outside the window: a founder
   EXPECT_EQ(c.d(1), 1.0f);
+  // The parents' diag values are summed without rounding: 1 + 2^-23 and 1 sum to 2 + 2^-23,
+  // which a 4-byte sum would round to 2, giving 0.5 instead of 0.5 - 2^-25.
+  c.diag(7) = 1.0f + std::ldexp(1.0f, -23);
+  c.diag(8) = 1.0f;
+  c.seqsireFewGens(9) = 7;
+  c.seqdamFewGens(9) = 8;
+  kv::fill_mendelian_terms();
+  EXPECT_EQ(c.d(9), 0.5f - std::ldexp(1.0f, -25));
 }
 
 TEST_F(TruncatedPedigree, EvaluationCountsAndMemoRules) {
