@@ -14,12 +14,7 @@ namespace {
 
 using pedtest::DataSetTest;
 using pedtest::Pedigree;
-
-Pedigree from(const std::vector<std::pair<int, int>>& parents) {
-  Pedigree p;
-  for (auto [s, d] : parents) p.add(s, d);
-  return p;
-}
+using pedtest::from;
 
 // Tabular relationships on the truncated pedigree (after CalcNRM_ built it), memo range
 // relating to itself by the full pedigree's diag.

@@ -15,6 +15,7 @@
 
 namespace pedtest {
 
+
 class DataSetTest : public kvtest::TempDirTest {
  protected:
   void SetUp() override {

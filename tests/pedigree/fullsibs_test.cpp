@@ -13,12 +13,7 @@ namespace {
 
 using pedtest::DataSetTest;
 using pedtest::Pedigree;
-
-Pedigree from(const std::vector<std::pair<int, int>>& parents) {
-  Pedigree p;
-  for (auto [s, d] : parents) p.add(s, d);
-  return p;
-}
+using pedtest::from;
 
 std::vector<std::string> console() {
   auto recs = kvtest::records("Console.txt");

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "mate_selection/pedigree/rowlist_store.hpp"
@@ -30,6 +31,13 @@ struct Pedigree {
     }
   }
 };
+
+// A pedigree from (sire, dam) pairs of animals 1, 2, ...
+inline Pedigree from(const std::vector<std::pair<int, int>>& parents) {
+  Pedigree p;
+  for (auto [s, d] : parents) p.add(s, d);
+  return p;
+}
 
 // Random pedigree with overlapping generations: parents drawn from the animals of the last
 // `window` numbers, some missing; families of full sibs; selfing only when allowed.

@@ -230,11 +230,7 @@ struct HandCase {
   bool selfing;
 };
 
-pedtest::Pedigree from(const std::vector<std::pair<int, int>>& parents) {
-  pedtest::Pedigree p;
-  for (auto [s, d] : parents) p.add(s, d);
-  return p;
-}
+using pedtest::from;
 
 const std::vector<HandCase>& hand_cases() {
   static const std::vector<HandCase> cases = {

@@ -12,12 +12,7 @@ namespace {
 
 using pedtest::DataSetTest;
 using pedtest::Pedigree;
-
-Pedigree from(const std::vector<std::pair<int, int>>& parents) {
-  Pedigree p;
-  for (auto [s, d] : parents) p.add(s, d);
-  return p;
-}
+using pedtest::from;
 
 std::vector<int> list_of(int p) {
   auto& c = kv::common;
