@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "inbreeding_reference.hpp"
@@ -285,6 +287,67 @@ TEST(InbreedingNeeded, NoKnownParentsCreatesNoNode) {
   for (int i = 1; i <= p.n; ++i) EXPECT_EQ(diag(i), 1.0f);
 }
 
+// One attempt of the literal row-list build and of the library's build with the capacity
+// nels: the full-pool flag, with the node count and the row count.
+template <class Real>
+int literal_run(const pedtest::Pedigree& p, int nels, kv::Array1<Real>& out, int& nodes, int& rows) {
+  kv::Array1<int> s{"s"}, d{"d"};
+  p.to_arrays(s, d);
+  Store<Real> a;
+  kv::Array1<Real> wa{"wa"};
+  a.maxequations = p.n + 10;
+  a.Nels = nels;
+  a.nelsabort = 0;
+  a.create(2);
+  wa.allocate(0, p.n + 10);
+  pedtest::literal_xnrm(a, wa, p.n, s, d, out);
+  nodes = a.nNodesUsed;
+  rows = a.maxRow;
+  return a.nelsabort;
+}
+
+template <class Real>
+int computed_run(const pedtest::Pedigree& p, int nels, kv::Array1<Real>& out, int& nodes, int& rows) {
+  kv::Array1<int> s{"s"}, d{"d"};
+  p.to_arrays(s, d);
+  Store<Real> b;
+  kv::Array1<Real> wb{"wb"};
+  b.maxequations = p.n + 10;
+  b.Nels = nels;
+  b.nelsabort = 0;
+  wb.allocate(0, p.n + 10);
+  kv::xnrm_compute(b, wb, p.n, s, d, out, false);
+  nodes = b.nNodesUsed;
+  rows = b.maxRow;
+  EXPECT_FALSE(b.JAY.allocated());
+  return b.nelsabort;
+}
+
+// The library's build against the literal one on pedigree p: the same inbreeding bit for bit,
+// the same node and row counts, and the pool full at the same capacity.
+template <class Real>
+void expect_as_literal(const pedtest::Pedigree& p) {
+  kv::Array1<Real> da{"da"}, db{"db"};
+  da.allocate(0, p.n);
+  db.allocate(0, p.n);
+  int na = 0, nb = 0, ra = 0, rb = 0;
+  ASSERT_EQ(literal_run<Real>(p, 1 << 30, da, na, ra), 0);
+  ASSERT_EQ(computed_run<Real>(p, 1 << 30, db, nb, rb), 0);
+  ASSERT_EQ(na, nb);
+  ASSERT_EQ(ra, rb);
+  for (int i = 1; i <= p.n; ++i) ASSERT_EQ(std::memcmp(&da(i), &db(i), sizeof(Real)), 0) << "animal " << i;
+  for (int nels : {na, na + 1, na / 3, 3}) {
+    SCOPED_TRACE(nels);
+    int x = 0, y = 0, rx = 0, ry = 0;
+    kv::Array1<Real> ta{"ta"}, tb{"tb"};
+    ta.allocate(0, p.n);
+    tb.allocate(0, p.n);
+    ASSERT_EQ(literal_run<Real>(p, nels, ta, x, rx), computed_run<Real>(p, nels, tb, y, ry));
+    ASSERT_EQ(x, y);
+    ASSERT_EQ(rx, ry);
+  }
+}
+
 template <class Real>
 class RandomPedigreeTest : public ::testing::Test {};
 TYPED_TEST_SUITE(RandomPedigreeTest, Widths);
@@ -306,35 +369,9 @@ TYPED_TEST(RandomPedigreeTest, NeededMatchesRoundedTableAndLiteralListingBitForB
     kv::Array1<TypeParam> da{"da"}, db{"db"};
     da.allocate(0, p.n);
     db.allocate(0, p.n);
-    auto literal = [&](int nels, kv::Array1<TypeParam>& out, int& nodes, int& rows) {
-      Store<TypeParam> a;
-      kv::Array1<TypeParam> wa{"wa"};
-      a.maxequations = p.n + 10;
-      a.Nels = nels;
-      a.nelsabort = 0;
-      a.create(2);
-      wa.allocate(0, p.n + 10);
-      pedtest::literal_xnrm(a, wa, p.n, s, d, out);
-      nodes = a.nNodesUsed;
-      rows = a.maxRow;
-      return a.nelsabort;
-    };
-    auto fast = [&](int nels, kv::Array1<TypeParam>& out, int& nodes, int& rows) {
-      Store<TypeParam> b;
-      kv::Array1<TypeParam> wb{"wb"};
-      b.maxequations = p.n + 10;
-      b.Nels = nels;
-      b.nelsabort = 0;
-      wb.allocate(0, p.n + 10);
-      kv::xnrm_compute(b, wb, p.n, s, d, out, false);
-      nodes = b.nNodesUsed;
-      rows = b.maxRow;
-      EXPECT_FALSE(b.JAY.allocated());
-      return b.nelsabort;
-    };
     int na = 0, nb = 0, ra = 0, rb = 0;
-    ASSERT_EQ(literal(1 << 20, da, na, ra), 0);
-    ASSERT_EQ(fast(1 << 20, db, nb, rb), 0);
+    ASSERT_EQ(literal_run<TypeParam>(p, 1 << 20, da, na, ra), 0);
+    ASSERT_EQ(computed_run<TypeParam>(p, 1 << 20, db, nb, rb), 0);
     ASSERT_EQ(na, nb);
     ASSERT_EQ(ra, rb);
     for (int nels : {na, na + 1, na + 2, na / 2, 4}) {
@@ -343,8 +380,9 @@ TYPED_TEST(RandomPedigreeTest, NeededMatchesRoundedTableAndLiteralListingBitForB
       kv::Array1<TypeParam> ta{"ta"}, tb{"tb"};
       ta.allocate(0, p.n);
       tb.allocate(0, p.n);
-      ASSERT_EQ(literal(nels, ta, x, rx), fast(nels, tb, y, ry));
+      ASSERT_EQ(literal_run<TypeParam>(p, nels, ta, x, rx), computed_run<TypeParam>(p, nels, tb, y, ry));
       ASSERT_EQ(x, y);
+      ASSERT_EQ(rx, ry);
     }
     for (int i = 1; i <= p.n; ++i) {
       ASSERT_EQ(got[i], table[i]) << "animal " << i;
@@ -352,6 +390,68 @@ TYPED_TEST(RandomPedigreeTest, NeededMatchesRoundedTableAndLiteralListingBitForB
       ASSERT_EQ(db(i), got[i]) << "animal " << i;
       ASSERT_NEAR(got[i], exact[i], 1e-5) << "animal " << i;
     }
+  }
+}
+
+// A few sires used over the whole pedigree beside sires and dams of recent years: long rows
+// with columns far apart and rows that many rows above need.
+TYPED_TEST(RandomPedigreeTest, NeededWithLongRowsAndOldSiresAsLiteral) {
+  for (unsigned seed : {7u, 8u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 g(seed);
+    pedtest::Pedigree p;
+    for (int i = 0; i < 25; ++i) p.add(0, 0);
+    while (p.n < 2500) {
+      const int i = p.n + 1;
+      auto recent = [&](int window) { return i - 1 - static_cast<int>(g() % static_cast<unsigned>(std::min(window, i - 1))); };
+      int s = g() % 5 == 0 ? 1 + static_cast<int>(g() % 6) : recent(400);
+      int d = recent(1500);
+      if (d == s) d = d > 1 ? d - 1 : 0;
+      if (g() % 25 == 0) s = 0;
+      const int family = 1 + static_cast<int>(g() % 3);
+      for (int k = 0; k < family; ++k) p.add(s, d);
+    }
+    expect_as_literal<TypeParam>(p);
+  }
+}
+
+// Many animals, few of them with known parents, drawn from the whole pedigree: columns and
+// rows far apart.
+TYPED_TEST(RandomPedigreeTest, NeededOnWideSparsePedigreeAsLiteral) {
+  std::mt19937 g(31);
+  pedtest::Pedigree p;
+  for (int i = 1; i <= 30000; ++i) {
+    int s = 0, d = 0;
+    if (i > 50 && g() % 8 == 0) {
+      s = 1 + static_cast<int>(g() % static_cast<unsigned>(i - 1));
+      d = i - 1 - static_cast<int>(g() % static_cast<unsigned>(std::min(i - 1, 5000)));
+      if (d == s) d = 0;
+    }
+    p.add(s, d);
+  }
+  expect_as_literal<TypeParam>(p);
+}
+
+// Parents numbered after their progeny (no loops): the listing leaves relationships
+// unvisited, and the result is still the literal one.
+TYPED_TEST(RandomPedigreeTest, NeededOutOfOrderAsLiteral) {
+  for (unsigned seed : {21u, 22u, 23u}) {
+    SCOPED_TRACE(seed);
+    const auto q = pedtest::random_pedigree(400, seed, false, 10, 40);
+    // Renumber: animal k of q becomes perm[k]; parents keep their identity.
+    std::mt19937 g(seed);
+    std::vector<int> perm(static_cast<std::size_t>(q.n) + 1);
+    for (int k = 0; k <= q.n; ++k) perm[static_cast<std::size_t>(k)] = k;
+    std::shuffle(perm.begin() + 1, perm.end(), g);
+    pedtest::Pedigree p;
+    p.n = q.n;
+    p.sire.assign(static_cast<std::size_t>(q.n) + 1, 0);
+    p.dam.assign(static_cast<std::size_t>(q.n) + 1, 0);
+    for (int k = 1; k <= q.n; ++k) {
+      p.sire[static_cast<std::size_t>(perm[static_cast<std::size_t>(k)])] = perm[static_cast<std::size_t>(q.sire[static_cast<std::size_t>(k)])];
+      p.dam[static_cast<std::size_t>(perm[static_cast<std::size_t>(k)])] = perm[static_cast<std::size_t>(q.dam[static_cast<std::size_t>(k)])];
+    }
+    expect_as_literal<TypeParam>(p);
   }
 }
 
