@@ -287,40 +287,36 @@ TEST(InbreedingNeeded, NoKnownParentsCreatesNoNode) {
   for (int i = 1; i <= p.n; ++i) EXPECT_EQ(diag(i), 1.0f);
 }
 
-// One attempt of the literal row-list build and of the library's build with the capacity
+// One attempt of the literal row-list build or of the library's build with the capacity
 // nels: the full-pool flag, with the node count and the row count.
 template <class Real>
-int literal_run(const pedtest::Pedigree& p, int nels, kv::Array1<Real>& out, int& nodes, int& rows) {
+int run_once(bool literal, const pedtest::Pedigree& p, int nels, kv::Array1<Real>& out, int& nodes, int& rows) {
   kv::Array1<int> s{"s"}, d{"d"};
   p.to_arrays(s, d);
-  Store<Real> a;
-  kv::Array1<Real> wa{"wa"};
-  a.maxequations = p.n + 10;
-  a.Nels = nels;
-  a.nelsabort = 0;
-  a.create(2);
-  wa.allocate(0, p.n + 10);
-  pedtest::literal_xnrm(a, wa, p.n, s, d, out);
-  nodes = a.nNodesUsed;
-  rows = a.maxRow;
-  return a.nelsabort;
+  Store<Real> st;
+  kv::Array1<Real> wrk{"wrk"};
+  st.maxequations = p.n + 10;
+  st.Nels = nels;
+  st.nelsabort = 0;
+  wrk.allocate(0, p.n + 10);
+  if (literal) {
+    st.create(2);
+    pedtest::literal_xnrm(st, wrk, p.n, s, d, out);
+  } else {
+    kv::xnrm_compute(st, wrk, p.n, s, d, out, false);
+    EXPECT_FALSE(st.JAY.allocated());
+  }
+  nodes = st.nNodesUsed;
+  rows = st.maxRow;
+  return st.nelsabort;
 }
-
+template <class Real>
+int literal_run(const pedtest::Pedigree& p, int nels, kv::Array1<Real>& out, int& nodes, int& rows) {
+  return run_once(true, p, nels, out, nodes, rows);
+}
 template <class Real>
 int computed_run(const pedtest::Pedigree& p, int nels, kv::Array1<Real>& out, int& nodes, int& rows) {
-  kv::Array1<int> s{"s"}, d{"d"};
-  p.to_arrays(s, d);
-  Store<Real> b;
-  kv::Array1<Real> wb{"wb"};
-  b.maxequations = p.n + 10;
-  b.Nels = nels;
-  b.nelsabort = 0;
-  wb.allocate(0, p.n + 10);
-  kv::xnrm_compute(b, wb, p.n, s, d, out, false);
-  nodes = b.nNodesUsed;
-  rows = b.maxRow;
-  EXPECT_FALSE(b.JAY.allocated());
-  return b.nelsabort;
+  return run_once(false, p, nels, out, nodes, rows);
 }
 
 // The library's build against the literal one on pedigree p: the same inbreeding bit for bit,
