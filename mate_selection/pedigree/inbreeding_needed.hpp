@@ -740,9 +740,12 @@ void xnrm_ordered(RowListStore<Real, Policy>& st, Array1<Real>& wrk, int n, cons
   MappedArray<u64> cursor(static_cast<long long>(R) + 1, "node");
   for (std::size_t c = 1; c <= static_cast<std::size_t>(R); ++c) cursor[c] = static_cast<u64>(lowbegin[c]);
   MappedArray<Real> lowvalue(nlow, "node");
-  MappedArray<Real> wbuf(wrk.size(), "wrk");  // the working row, from wrk and back
-  std::copy(wrk.data(), wrk.data() + wrk.size(), wbuf.data());
-  Real* w = wbuf.data() - wrk.lbound();
+  // The working row, from wrk and back; it covers the animals whatever wrk's bounds.
+  const long long wlo = wrk.lbound() < 0 ? wrk.lbound() : 0;
+  const long long whi = wrk.ubound() > n ? wrk.ubound() : n;
+  MappedArray<Real> wbuf(whi - wlo + 1, "wrk");
+  std::copy(wrk.data(), wrk.data() + wrk.size(), wbuf.data() + (wrk.lbound() - wlo));
+  Real* w = wbuf.data() - wlo;
   for (int i = 1; i <= n; ++i) {
     const auto [s, d] = par[static_cast<std::size_t>(i)];
     if (s == 0 || d == 0) diag(i) = Real(1.0);
@@ -796,7 +799,7 @@ void xnrm_ordered(RowListStore<Real, Policy>& st, Array1<Real>& wrk, int n, cons
       diag(a) = Real(0.5) * w[pair_column(a)] + Real(1.0);
     }
   }
-  std::copy(wbuf.data(), wbuf.data() + wrk.size(), wrk.data());
+  std::copy(wbuf.data() + (wrk.lbound() - wlo), wbuf.data() + (wrk.lbound() - wlo) + wrk.size(), wrk.data());
   st.LastNode = 0;
 }
 
