@@ -1,5 +1,6 @@
 // Inbreeding by needed relationships. The relationship of the parents of every animal, and
-// recursively every relationship it depends on, is listed in the row-list store; the listed
+// recursively every relationship it depends on, is listed row by row (in row lists, or for a
+// pedigree in order in compact arrays that hold the same relationships); the listed
 // relationships are then computed bottom-up in animal order by the tabular rule
 // a(x, y) = (a(x, sire(y)) + a(x, dam(y))) / 2 for y younger than x, and 1 + F(i) =
 // 1 + a(sire(i), dam(i)) / 2.
@@ -9,10 +10,10 @@
 #pragma once
 
 #include <algorithm>
-#include <functional>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
