@@ -329,7 +329,6 @@ class GrowingArray {
   GrowingArray& operator=(const GrowingArray&) = delete;
   T& operator[](std::size_t k) { return data_[k]; }
   T* data() { return data_; }
-  std::size_t capacity() const { return cap_; }
   void release() {
     if (data_ != nullptr) ::munmap(data_, cap_ * sizeof(T));
     data_ = nullptr;
@@ -748,10 +747,6 @@ void xnrm_ordered(RowListStore<Real, Policy>& st, Array1<Real>& wrk, int n, cons
   std::copy(wrk.data(), wrk.data() + wrk.size(), wbuf.data() + (wrk.lbound() - wlo));
   Real* w = wbuf.data() - wlo;
   for (int i = 1; i <= n; ++i) {
-    const auto [s, d] = par[static_cast<std::size_t>(i)];
-    if (s == 0 || d == 0) diag(i) = Real(1.0);
-  }
-  for (int i = 1; i <= n; ++i) {
     const std::size_t ui = static_cast<std::size_t>(i);
     if (i <= R) {
       // column i, complete: its lower rows were all computed before i
@@ -762,6 +757,8 @@ void xnrm_ordered(RowListStore<Real, Policy>& st, Array1<Real>& wrk, int n, cons
         w[x] = lowvalue(q);
       }
     }
+    // diag(i) of an animal with both parents was set when the row of its smaller parent was done
+    if (par[ui].s == 0 || par[ui].d == 0) diag(i) = Real(1.0);
     w[i] = diag(i);
     if (i > R) continue;
     // Row i ascending: each column comes after its parents.
