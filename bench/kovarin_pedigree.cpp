@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "include/kovarin.h"
-#include "mate_selection/host_interface/commonbits.hpp"
+#include "kovarin.h"
+#include "mate_selection/commonbits.hpp"
 #include "mate_selection/pedigree/nrmmemory.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"
 #include "mate_selection/pedigree/xnrmbits.hpp"

@@ -7,9 +7,9 @@
 
 #include "blup_evaluation/resources.hpp"
 #include "quindrel.h"
-#include "mate_selection/host_interface/export.hpp"
-#include "mate_selection/pedigree/inbreeding_meuwissen.hpp"
-#include "mate_selection/pedigree/inbreeding_needed.hpp"
+#include "runtime/export.hpp"
+#include "shared_pedigree/inbreeding_meuwissen.hpp"
+#include "shared_pedigree/inbreeding_needed.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/files.hpp"
 #include "runtime/free_format.hpp"

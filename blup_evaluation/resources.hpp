@@ -7,10 +7,20 @@
 #include <string_view>
 #include <vector>
 
-#include "mate_selection/pedigree/rowlist_store.hpp"
+#include "shared_pedigree/rowlist_store.hpp"
 #include "runtime/bounded_array.hpp"
+#include "runtime/fatal.hpp"
 
 namespace kv {
+
+// Policy of a library that writes nothing: a full pool is only flagged, and a row beyond
+// capacity ends the process with the stop message alone.
+struct QuietStorePolicy {
+  static void pool_full() {}
+  [[noreturn]] static void too_many_rows() {
+    stop("Too many equations. Increase maxequations in QUINDREL.par and recompile");
+  }
+};
 
 using Name14 = Text<14>;
 using BlupStore = RowListStore<double, QuietStorePolicy>;

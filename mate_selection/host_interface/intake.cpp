@@ -4,11 +4,12 @@
 
 #include "kovarin.h"
 #include "mate_selection/host_interface/candidates.hpp"
-#include "mate_selection/host_interface/commonbits.hpp"
+#include "mate_selection/commonbits.hpp"
 #include "mate_selection/host_interface/console.hpp"
-#include "mate_selection/host_interface/export.hpp"
+#include "runtime/export.hpp"
 #include "mate_selection/host_interface/groups.hpp"
-#include "mate_selection/host_interface/intake_hooks.hpp"
+#include "mate_selection/pedigree/pedigree_api.hpp"
+#include "mate_selection/reports/histograms.hpp"
 #include "mate_selection/optimiser/frontierbits.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/files.hpp"
@@ -284,7 +285,7 @@ void intake(int nIntSet, const int* IntSet, const float* RealSet, int nIData, co
   }
 
   build_candidate_tables(cb);
-  histogramsprepare(cb);
+  histogramsprepare();
   set_use_limits(cb);
   setupgroups(cb);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "mate_selection/optimiser/optimiser.hpp"
+#include "mate_selection/optimiser/optimiser_work.hpp"
 #include "runtime/numeric.hpp"
 
 namespace kv {
@@ -15,7 +16,7 @@ constexpr float kMissing = -998.0f;
 
 double controlterm() {
   auto& c = common;
-  auto& w = c.work;
+  auto& w = opt_work;
   const int M = c.Matings, nM = c.nMaleCands;
   if (w.progeny.size() < static_cast<size_t>(M) + 1) w.progeny.resize(M + 1);
   float* v = w.progeny.data();

@@ -5,6 +5,7 @@
 
 #include "mate_selection/host_interface/console.hpp"
 #include "mate_selection/optimiser/optimiser.hpp"
+#include "mate_selection/optimiser/optimiser_work.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/free_format.hpp"
 #include "runtime/numeric.hpp"
@@ -32,7 +33,7 @@ inline T* sized(std::vector<T>& v, size_t n) {
 // untaken" chain with path halving finds the first free slot at or after any position.
 class GroupAllocator {
  public:
-  GroupAllocator() : c_(common), w_(common.work) {}
+  GroupAllocator() : c_(common), w_(opt_work) {}
 
   void run() {
     M_ = c_.Matings;
@@ -275,7 +276,7 @@ class GroupAllocator {
 // Distinct keys have one non-increasing order, which a stable radix sort finds directly;
 // with equal keys the order of the exchange passes decides, so they run as written.
 void rank(int n, int m, GeneView values, GeneView idx) {
-  auto& w = common.work;
+  auto& w = opt_work;
   (void)m;
   if (n < 1) return;
   unsigned long long* a = sized(w.rankA, static_cast<size_t>(n));
@@ -324,7 +325,7 @@ void getmaledoses(GeneView femaleUses) {
 
 void findmates(GeneView genes) {
   auto& c = common;
-  auto& w = c.work;
+  auto& w = opt_work;
   const int M = c.Matings, nM = c.nMaleCands, nC = c.nCands;
   if (genes.size() < static_cast<long long>(nC) + M) bad_uses("Gene vector too short in findmates:", genes.size(), static_cast<long long>(nC) + M);
   for (int k = 1; k <= M; ++k) c.xmateallocate(k) = genes(nC + k);

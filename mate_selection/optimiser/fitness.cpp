@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "mate_selection/optimiser/optimiser.hpp"
+#include "mate_selection/optimiser/optimiser_work.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/numeric.hpp"
 
@@ -25,7 +26,7 @@ inline T* sized(std::vector<T>& v, size_t n) {
 // the relationship computation finds them). Rebuilt when the list changes; checked at every
 // call at the row boundaries, which for a list in row order fix the grouping.
 bool stored_rows(const int* ix, long long nOff, int nC) {
-  auto& w = common.work;
+  auto& w = opt_work;
   auto& st = w.nrmRowStart;
   bool valid = w.nrmRowIx == ix && w.nrmRowCount == nOff && w.nrmRowCands == nC;
   if (valid && w.nrmRowsSorted) {
@@ -71,7 +72,7 @@ double xax_stored() {
   const int nC = c.nCands;
   double s1 = 0;
   if (stored_rows(ix, nOff, nC)) {
-    const long long* st = common.work.nrmRowStart.data();
+    const long long* st = opt_work.nrmRowStart.data();
     for (int i = 1; i <= nC; ++i) {
       const long long ui = use[i - 1];
       if (ui == 0) continue;
@@ -96,7 +97,7 @@ double xax_stored() {
 // x'Ax by a backward and a forward pass over the truncated pedigree.
 double xax_indirect() {
   auto& c = common;
-  auto& w = c.work;
+  auto& w = opt_work;
   const int n = c.nAnimals;
   if (c.nProg.size() < n + 1LL || c.ProgPoint.size() < n + 1LL || c.seqsireFewGens.size() < n + 1LL ||
       c.seqdamFewGens.size() < n + 1LL || c.d.size() < n + 1LL)
@@ -156,7 +157,7 @@ float plan_angle() {
 
 double criterion(int flag, GeneView genes) {
   auto& c = common;
-  auto& w = c.work;
+  auto& w = opt_work;
 
   // 1. Private copy; allocation.
   if (flag == 1) {

@@ -4,6 +4,7 @@
 
 #include "mate_selection/host_interface/console.hpp"
 #include "mate_selection/optimiser/optimiser.hpp"
+#include "mate_selection/optimiser/optimiser_work.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/free_format.hpp"
 #include "runtime/numeric.hpp"
@@ -110,7 +111,7 @@ void legaliseuse(GeneView genes, int offset, int n, int target, int nx) {
 
 void legaliseusegrouping(GeneView genes, int nx, int& status) {
   auto& cb = common;
-  auto& w = cb.work;
+  auto& w = opt_work;
   const int nM = cb.nMaleCands, nF = cb.nFemaleCands;
   const int ngm = cb.nGroupsMale, ngf = cb.nGroupsFemale;
   status = 0;

@@ -2,7 +2,7 @@
 // frontier table. They read and write the library-wide state (kv::common, kv::frontb) only.
 #pragma once
 
-#include "mate_selection/host_interface/commonbits.hpp"
+#include "mate_selection/commonbits.hpp"
 #include "mate_selection/optimiser/frontierbits.hpp"
 
 namespace kv {

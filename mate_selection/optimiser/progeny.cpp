@@ -2,6 +2,7 @@
 // listed matings, inbreeding under random mating of the same parents, and the re-evaluation
 // of gain, coancestry and angle.
 #include "mate_selection/optimiser/optimiser.hpp"
+#include "mate_selection/optimiser/optimiser_work.hpp"
 #include "runtime/numeric.hpp"
 
 namespace kv {
@@ -37,7 +38,7 @@ void getkovarinprogeny() {
 
 void getrandomprogeny() {
   auto& c = common;
-  auto& w = c.work;
+  auto& w = opt_work;
   const int nM = c.nMaleCands, nF = c.nFemaleCands;
   if (w.usedFemales.size() < static_cast<size_t>(nF)) w.usedFemales.resize(nF);
   int nUsed = 0;

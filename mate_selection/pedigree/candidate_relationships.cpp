@@ -1,9 +1,9 @@
 // Export CalcNRM_: the candidates' relationships on the truncated pedigree, stored as a list of
 // the off-diagonals above xNRMlimit followed by the diagonal, the male x female matrix and its
 // file, and each candidate's coancestry with the candidate group.
-#include "include/kovarin.h"
+#include "kovarin.h"
 #include "mate_selection/host_interface/console.hpp"
-#include "mate_selection/host_interface/export.hpp"
+#include "runtime/export.hpp"
 #include "mate_selection/pedigree/nrmmemory.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"
 #include "runtime/fatal.hpp"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "include/kovarin.h"
+#include "kovarin.h"
 #include "mate_selection/host_interface/console.hpp"
-#include "mate_selection/host_interface/export.hpp"
+#include "runtime/export.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/free_format.hpp"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "mate_selection/host_interface/console.hpp"
-#include "mate_selection/pedigree/inbreeding_meuwissen.hpp"
-#include "mate_selection/pedigree/inbreeding_needed.hpp"
+#include "shared_pedigree/inbreeding_meuwissen.hpp"
+#include "shared_pedigree/inbreeding_needed.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"
 #include "mate_selection/pedigree/xnrmbits.hpp"
 #include "runtime/fatal.hpp"

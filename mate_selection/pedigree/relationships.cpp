@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mate_selection/host_interface/commonbits.hpp"
+#include "mate_selection/commonbits.hpp"
 #include "mate_selection/pedigree/nrmmemory.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"
 #include "runtime/fatal.hpp"

@@ -2,7 +2,7 @@
 // and its working row. The arrays exist only while the computation runs.
 #pragma once
 
-#include "mate_selection/pedigree/rowlist_store.hpp"
+#include "shared_pedigree/rowlist_store.hpp"
 #include "runtime/bounded_array.hpp"
 
 namespace kv {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "blup_evaluation/resources.hpp"
-#include "mate_selection/pedigree/inbreeding_needed.hpp"
+#include "shared_pedigree/inbreeding_needed.hpp"
 #include "blup_support.hpp"
 #include "quindrel.h"
 

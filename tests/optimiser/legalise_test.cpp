@@ -2,6 +2,7 @@
 // group repair with its shares, targets and male group capacities.
 #include <random>
 
+#include "mate_selection/optimiser/optimiser_work.hpp"
 #include "optimiser_fixture.hpp"
 
 namespace {
@@ -246,7 +247,7 @@ TEST_F(LegaliseGroups, TwoFreeCellsShareByTheGroupGeneAndRoundToTheUses) {
     int status = -1;
     kv::legaliseusegrouping(g.view(), static_cast<int>(v.size()), status);
     EXPECT_EQ(status, 0);
-    const auto& w = kv::common.work.GrpGrpProp;
+    const auto& w = kv::opt_work.GrpGrpProp;
     EXPECT_FLOAT_EQ(w[0], 0.25f);
     EXPECT_FLOAT_EQ(w[1], 0.75f);
     const std::vector<int> want = r < 0.25f ? std::vector<int>{2, 8} : std::vector<int>{3, 7};
@@ -270,7 +271,7 @@ TEST_F(LegaliseGroups, ThreeFreeCellsWithEqualGenesShareAThirdEach) {
   int status = -1;
   kv::legaliseusegrouping(g.view(), static_cast<int>(v.size()), status);
   EXPECT_EQ(status, 0);
-  for (int m = 0; m < 3; ++m) EXPECT_FLOAT_EQ(kv::common.work.GrpGrpProp[m], 1.0f / 3.0f);
+  for (int m = 0; m < 3; ++m) EXPECT_FLOAT_EQ(kv::opt_work.GrpGrpProp[m], 1.0f / 3.0f);
   EXPECT_EQ(column(1), (std::vector<int>{3, 3, 3}));
 }
 

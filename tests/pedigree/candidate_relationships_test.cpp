@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data_fixture.hpp"
-#include "include/kovarin.h"
+#include "kovarin.h"
 #include "runtime/free_format.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "inbreeding_reference.hpp"
-#include "mate_selection/host_interface/commonbits.hpp"
+#include "shared_pedigree/inbreeding_reference.hpp"
+#include "mate_selection/commonbits.hpp"
 #include "mate_selection/pedigree/nrmmemory.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"
 #include "runtime/files.hpp"

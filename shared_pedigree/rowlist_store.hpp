@@ -18,18 +18,8 @@
 #include <limits>
 
 #include "runtime/bounded_array.hpp"
-#include "runtime/fatal.hpp"
 
 namespace kv {
-
-// Policy of a library that writes nothing: a full pool is only flagged, and a row beyond
-// capacity ends the process with the stop message alone.
-struct QuietStorePolicy {
-  static void pool_full() {}
-  [[noreturn]] static void too_many_rows() {
-    stop("Too many equations. Increase maxequations in QUINDREL.par and recompile");
-  }
-};
 
 template <class Real, class Policy>
 struct RowListStore {

@@ -20,7 +20,7 @@
 
 #include <sys/mman.h>
 
-#include "mate_selection/pedigree/rowlist_store.hpp"
+#include "shared_pedigree/rowlist_store.hpp"
 #include "runtime/bounded_array.hpp"
 
 namespace kv {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "mate_selection/pedigree/rowlist_store.hpp"
+#include "shared_pedigree/rowlist_store.hpp"
 #include "runtime/bounded_array.hpp"
 
 namespace pedtest {

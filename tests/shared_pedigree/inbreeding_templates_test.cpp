@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "inbreeding_reference.hpp"
-#include "mate_selection/pedigree/inbreeding_meuwissen.hpp"
-#include "mate_selection/pedigree/inbreeding_needed.hpp"
-#include "mate_selection/pedigree/rowlist_store.hpp"
+#include "shared_pedigree/inbreeding_reference.hpp"
+#include "shared_pedigree/inbreeding_meuwissen.hpp"
+#include "shared_pedigree/inbreeding_needed.hpp"
+#include "shared_pedigree/rowlist_store.hpp"
 
 namespace {
 

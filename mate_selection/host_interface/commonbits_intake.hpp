@@ -1,16 +1,11 @@
-// Library-wide state of the mate-selection library: one struct per data group, one instance
-// each, living as long as the loaded library. Arrays of a data set are created by the intake,
-// CalcNRM_, GetSibGroups_ and the first optimiser call, and freed by DeAllocate_ (they are
-// constructed with `kv::shared`); scalars and settings keep their last values.
-//
-// `commonbits` is assembled from the part the intake fills (below) and the parts the
-// pedigree and optimiser routines own (declared beside their code).
+// The part of `commonbits` that the intake fills: counts, settings, the animal and candidate
+// arrays, marker data, names, the mating arrays and the mating groups with their use limits.
+// Arrays are constructed with `kv::shared`: they belong to the data set and DeAllocate_ frees
+// them; scalars and settings keep their last values.
 #pragma once
 
 #include <array>
 
-#include "mate_selection/optimiser/commonbits_optimiser.hpp"
-#include "mate_selection/pedigree/commonbits_pedigree.hpp"
 #include "runtime/bounded_array.hpp"
 
 namespace kv {
@@ -159,15 +154,12 @@ struct commonbits_intake {
   Array2<int> GroupVariablePointer{"GroupVariablePointer", shared};
 };
 
-struct commonbits : commonbits_intake, commonbits_pedigree, commonbits_optimiser {};
-
 // The process's random seed array: created at the first intake, never freed.
 struct random_seed_array {
   bool created = false;
   std::array<int, 4> seed{};
 };
 
-inline commonbits common;
 inline random_seed_array seeds;
 
 }  // namespace kv
