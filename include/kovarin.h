@@ -31,6 +31,13 @@ void CalcNRM_(kovarin_callback ConsoleCallback);
 /* Equivalent full-sib groups of male candidates, after CalcNRM_; at most once per data set. */
 void GetSibGroups_(kovarin_callback ConsoleCallback);
 
+/* The gain-coancestry frontier, before the first main run of a data set; writes
+   "FixedResults.txt". */
+void Frontier_(kovarin_callback ConsoleCallback);
+
+/* One main optimisation run; leaves the best plan allocated and writes its reports. */
+void EvolAlgKVcall_(kovarin_callback ConsoleCallback);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,6 +15,15 @@ struct commonbits_optimiser {
   int KeyLow = 0;
   int GroupKeyMax = 0;
 
+  // Results of the last optimiser call: generations of the call and since the last change of
+  // settings, the fitness of the best member and its number, and its gene vector (1..nGenes;
+  // created by the first optimiser call of a data set).
+  int Gen = 0;
+  int NewGen = 0;
+  double BestFitness = 0;
+  int ibest = 0;
+  Array1<int> GoodFit{"GoodFit", shared};
+
   // Allocation.
   double MatingPenalty = 0;
 

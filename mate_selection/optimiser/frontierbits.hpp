@@ -39,7 +39,8 @@ struct frontierbits {
   int nFront = 0;
   int iFrontNew = 0;
   double FrontDeg = 0;
-  int FrontAttempt = 0;
+  int FrontAttempt = 0;      // frontier point being computed
+  int MaxGenFrontier = 0;    // generation limit of that point
   std::array<int, kWeedFlags + 1> WeedFlag{};  // 1..1000
 };
 

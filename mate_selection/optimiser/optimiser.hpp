@@ -28,6 +28,10 @@ class GeneView {
   long long n_;
 };
 
+// The optimiser's driver: one main run (InFrontier 0) or one frontier point (InFrontier 1);
+// leaves the best plan allocated and evaluated, and in GoodFit.
+void evolalgkv(ConsoleCallback cb);
+
 // Gene vector layout: group cells, group genes, vector length and key bounds.
 void setupgenelayout();
 

@@ -1,8 +1,9 @@
-// Placeholder until the histograms are built: the intake's call fixes nothing yet.
+// Placeholder until the histograms are built: nothing is fixed or written yet.
 #include "mate_selection/reports/histograms.hpp"
 
 namespace kv {
 
 void histogramsprepare() {}
+void histograms() {}
 
 }  // namespace kv

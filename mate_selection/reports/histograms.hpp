@@ -6,5 +6,7 @@ namespace kv {
 
 // Classes and axes from the summary rows of EBV and AlleleProb; once per data set.
 void histogramsprepare();
+// Rewrites "HistTraitData.txt" and "HistMarkerData.txt" for the plan in Selsire / Seldam.
+void histograms();
 
 }  // namespace kv
