@@ -42,9 +42,9 @@ struct RowListStore {
   // first_used.
   void create(int first_used) {
     IFIRST.allocate(0, maxequations);
-    JAY.allocate(0, Nels);
-    NEXT.allocate(1, Nels);
-    value.allocate(1, Nels);
+    JAY.allocate_capacity(0, Nels);
+    NEXT.allocate_capacity(1, Nels);
+    value.allocate_capacity(1, Nels);
     ib4.allocate(1, maxequations);
     maxRow = 0;
     nNodesUsed = first_used;
