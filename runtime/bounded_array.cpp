@@ -39,21 +39,23 @@ void set_allocation_limit(long long bytes) { g_limit = bytes > 0 ? bytes : machi
 
 long long array_bytes_in_use() { return g_in_use; }
 
+void array_size_overflow(const char* name) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf,
+                "Run-time error: Allocation would exceed memory limit for variable '%s': its size overflows, limit "
+                "%lld bytes",
+                name, allocation_limit());
+  layer_stop(buf);
+}
+
 void reserve_array_bytes(long long bytes, bool counted, const char* name) {
   const long long limit = allocation_limit();
-  const bool fits = bytes >= 0 && bytes <= limit && (!counted || bytes <= limit - g_in_use);
-  if (!fits) {
+  if (bytes < 0 || bytes > limit || (counted && bytes > limit - g_in_use)) {
     char buf[400];
-    if (bytes < 0)
-      std::snprintf(buf, sizeof buf,
-                    "Run-time error: Allocation would exceed memory limit for variable '%s': its size overflows, "
-                    "limit %lld bytes",
-                    name, limit);
-    else
-      std::snprintf(buf, sizeof buf,
-                    "Run-time error: Allocation would exceed memory limit for variable '%s': %lld bytes asked, "
-                    "%lld in use, limit %lld bytes",
-                    name, bytes, counted ? g_in_use : 0LL, limit);
+    std::snprintf(buf, sizeof buf,
+                  "Run-time error: Allocation would exceed memory limit for variable '%s': %lld bytes asked, %lld "
+                  "in use, limit %lld bytes",
+                  name, bytes, counted ? g_in_use : 0LL, limit);
     layer_stop(buf);
   }
   if (counted) g_in_use += bytes;

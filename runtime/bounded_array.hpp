@@ -22,9 +22,11 @@ namespace kv {
 // most the machine's physical memory, so a data set too large to be worked stops with its
 // reason instead of running into the system's own limits. An array created for capacity
 // (allocate_capacity: zero-filled, its pages touched only as far as it is used) is held to
-// the limit alone and not counted with the others. `bytes` < 0 marks a size that overflows.
+// the limit alone and not counted with the others.
 // Ends the process when the array does not fit; otherwise counts it.
 void reserve_array_bytes(long long bytes, bool counted, const char* name);
+// A size beyond the 64-bit range: refused as exceeding the limit.
+[[noreturn]] void array_size_overflow(const char* name);
 void release_array_bytes(long long bytes);
 // Bytes of the counted arrays that exist, and the limit (0 sets the machine's memory again).
 long long array_bytes_in_use();
@@ -126,7 +128,8 @@ class BArray final : public ArrayBase {
     }
     long long bytes = 0;
     overflow |= __builtin_mul_overflow(n > 0 ? n : 1LL, static_cast<long long>(sizeof(T)), &bytes);
-    reserve_array_bytes(overflow ? -1 : bytes, counted, name_);
+    if (overflow) array_size_overflow(name_);
+    reserve_array_bytes(bytes, counted, name_);
     data_ = static_cast<T*>(zero ? std::calloc(1, static_cast<std::size_t>(bytes)) : std::malloc(static_cast<std::size_t>(bytes)));
     if (!data_) {
       if (counted) release_array_bytes(bytes);
