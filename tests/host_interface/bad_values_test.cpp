@@ -190,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                   h.traits = 3;
                   h.markers = {two_alleles()};
                 },
-                "Kovarin: nNameCodes = 81 is too small for 7 names of 12 characters \\(at least 83\\)",
-                [](HostData& h) { h.nNameCodes = 81; }},
+                "Kovarin: nNameCodes = 82 is too small for 7 names of 12 characters \\(at least 83\\)",
+                [](HostData& h) { h.nNameCodes = 82; }},
         // huge: an array beyond the allocation limit
         Refused{"GenotypeCountBeyondTheLimit",
                 [](GroupText&, HostData& h, bool&) {
