@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 
 #include "host/host_support.hpp"
 #include "support/test_support.hpp"
@@ -21,6 +22,7 @@ struct Edit {
   const char* from;  // its first occurrence is replaced ("": the whole file)
   const char* to;
   const char* expect;  // regular expression: the error line, or the first record of the reason
+  const char* message = nullptr;  // regular expression of quindrel's stop message
 };
 
 void PrintTo(const Edit& c, std::ostream* os) { *os << c.name; }
@@ -101,11 +103,21 @@ TEST_P(LibraryStops, EndTheRunWithTheReasonWritten) {
   const auto recs = kvtest::records(blup ? "work/blup.out" : "work/ErrorMessage.txt");
   ASSERT_FALSE(recs.empty()) << r.output;
   EXPECT_TRUE(std::regex_match(recs[0], std::regex(std::string(" ") + c.expect))) << recs[0];
+  // The stop message: a line of its own among the host's lines.
+  auto has_line = [&](const std::regex& re) {
+    std::istringstream in(r.output);
+    for (std::string l; std::getline(in, l);)
+      if (std::regex_match(l, re)) return true;
+    return false;
+  };
   if (blup) {
     EXPECT_EQ(recs.size(), 1u);
     EXPECT_NE(r.output.find("the evaluation ended with exit status 1"), std::string::npos) << r.output;
+    ASSERT_NE(c.message, nullptr);
+    EXPECT_TRUE(has_line(std::regex(c.message))) << r.output;
   } else {
     EXPECT_NE(r.output.find("ErrorMessage.txt: " + recs[0]), std::string::npos) << "the host shows it\n" << r.output;
+    EXPECT_TRUE(has_line(std::regex(c.expect))) << "the stop message\n" << r.output;
   }
 }
 
@@ -122,9 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
              "MatePropFemale of female group 2 in InpGroups\\.txt is negative or not a number: NaN - Stopping now\\."},
         Edit{"GroupFileCut", "groups", "InpGroups.txt", "", "2 MaleGroups\n1 1\n1 2\n2 FemaleGroups\n1 11\n1 12\n",
              "End of file reading item 1 of list input from InpGroups\\.txt"},
-        Edit{"BlupRatioNaN", "blup", "blup.tmp", "\n2.0000 -999.0000", "\nNaN -999.0000", "Error"},
-        Edit{"BlupPhenotypeHuge", "blup", "blup.tmp", "291.39 104.8396", "291.39 1e300", "Error"},
-        Edit{"BlupCovariateInfinite", "blup", "blup.tmp", "291.39 104.8396", "Inf 104.8396", "Error"}),
+        Edit{"BlupRatioNaN", "blup", "blup.tmp", "\n2.0000 -999.0000", "\nNaN -999.0000", "Error",
+             "blup\\.tmp: the variance ratio \\(record 6\\) is NaN; it must be a number \\(held to 1\\.0E-8\\.\\.1\\.0E\\+8\\)"},
+        Edit{"BlupPhenotypeHuge", "blup", "blup.tmp", "291.39 104.8396", "291.39 1e300", "Error",
+             "blup\\.tmp: the phenotype of animal [0-9]+ \\(record [0-9]+\\) is 1\\.000000000000000E\\+300; it must be a "
+             "number within -1\\.0E\\+100\\.\\.1\\.0E\\+100"},
+        Edit{"BlupCovariateInfinite", "blup", "blup.tmp", "291.39 104.8396", "Inf 104.8396", "Error",
+             "blup\\.tmp: the covariate of animal [0-9]+ \\(record [0-9]+\\) is Inf; it must be a number within "
+             "-1\\.0E\\+100\\.\\.1\\.0E\\+100"}),
     [](const ::testing::TestParamInfo<Edit>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST_P(RefusedValue, StopsWithOneRecordNamingTheValue) {
                         &host.console_flag, nullptr);
         std::exit(0);
       },
-      ExitedWithCode(1), "");
+      ExitedWithCode(1), std::string(c.reason) + "\n$");  // the stop message: the same reason
   const auto recs = records("ErrorMessage.txt");
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_TRUE(std::regex_match(recs[0], std::regex(std::string(" ") + c.reason))) << recs[0];

@@ -462,6 +462,7 @@ TEST_F(GroupsTest, AllZeroColumnStops) {
   EXPECT_EXIT(host.load(), ExitedWithCode(1),
               "Mate permission matrix entries all zero for a female group.  See Console.txt");
   EXPECT_EQ(console(), std::vector<std::string>{" Mate permission matrix entries all zero for female group 2"});
+  EXPECT_FALSE(exists("ErrorMessage.txt"));
 }
 
 TEST_F(GroupsTest, RecordOneWithoutLabelShiftsEveryLaterRead) {
