@@ -7,10 +7,12 @@
 //
 //   kovarin-fuzz [--seed S] [--cases N] [--seconds T] [--only K] [--timeout SEC]
 //                [--max-file BYTES] [--max-memory BYTES] [--last EXPORT] [--skip NAME]...
+//                [--file NAME]...
 //                [--host PATH] [--examples DIR] [--work DIR] [--keep DIR] [--verbose]
 //
 // Case K is drawn from a generator seeded with S and K alone, so `--only K` repeats it.
-// `--skip NAME` leaves a file (InpNRMmem.txt) or a setting (nFewGens) unchanged.
+// `--skip NAME` leaves a file (InpNRMmem.txt) or a setting (nFewGens) unchanged; `--file NAME`
+// mutates only the files named (the examples that hold none of them are not run).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -46,6 +48,7 @@ struct Options {
   long long max_memory = 2LL << 30;
   std::string last = "GetSibGroups_";
   std::set<std::string> skip;
+  std::set<std::string> files;  // empty: every file
   fs::path host = fs::path(KV_BUILD_DIR) / "kovarin-host";
   fs::path examples = fs::path(KV_SOURCE_DIR) / "examples";
   fs::path work;
@@ -82,6 +85,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--max-memory") o.max_memory = static_cast<long long>(number(1));
     else if (a == "--last") o.last = value();
     else if (a == "--skip") o.skip.insert(value());
+    else if (a == "--file") o.files.insert(value());
     else if (a == "--host") o.host = value();
     else if (a == "--examples") o.examples = value();
     else if (a == "--work") o.work = value();
@@ -428,10 +432,12 @@ std::vector<Example> examples(const Options& o) {
     if (!fs::is_directory(dir)) usage("no example " + dir.string());
     std::vector<std::string> files;
     for (const auto& f : fs::directory_iterator(dir))
-      if (f.is_regular_file() && !o.skip.count(f.path().filename().string())) files.push_back(f.path().filename().string());
+      if (f.is_regular_file() && !o.skip.count(f.path().filename().string()) &&
+          (o.files.empty() || o.files.count(f.path().filename().string())))
+        files.push_back(f.path().filename().string());
     std::sort(files.begin(), files.end());
     e.files = files;
-    out.push_back(e);
+    if (!e.files.empty()) out.push_back(e);
   }
   return out;
 }
@@ -451,6 +457,7 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
   work = fs::absolute(work);
   const auto sets = examples(o);
+  if (sets.empty()) usage("no example holds a file to mutate");
   const auto start = std::chrono::steady_clock::now();
   std::map<std::string, long> outcomes;
   long done = 0, failures = 0;
