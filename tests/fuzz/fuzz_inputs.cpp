@@ -10,7 +10,8 @@
 //                [--file NAME]...
 //                [--host PATH] [--examples DIR] [--work DIR] [--keep DIR] [--verbose]
 //
-// Case K is drawn from a generator seeded with S and K alone, so `--only K` repeats it.
+// Case K is drawn from a generator seeded with S and K alone, so `--only K` repeats it. Without
+// --cases, 200 cases are run, or as many as --seconds allows.
 // `--skip NAME` leaves a file (InpNRMmem.txt) or a setting (nFewGens) unchanged; `--file NAME`
 // mutates only the files named (the examples that hold none of them are not run).
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -40,7 +42,7 @@ namespace {
 
 struct Options {
   unsigned long long seed = 1;
-  long cases = 200;
+  long cases = -1;  // -1: 200, or as many as --seconds allows
   double seconds = 0;  // 0: no time budget
   long only = -1;
   double timeout = 30;
@@ -93,6 +95,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--verbose") o.verbose = true;
     else usage("unknown option " + a);
   }
+  if (o.cases < 0) o.cases = o.seconds > 0 ? std::numeric_limits<long>::max() : 200;
   return o;
 }
 
