@@ -275,6 +275,25 @@ INSTANTIATE_TEST_SUITE_P(
               }},
         Taken{"ProportionHuge", 1, 1, limit("MatePropFemale", "3.4e38", true),
               [] { EXPECT_EQ(C.GroupMatings(1), 2); }},
+        // too many: values beyond the one a record gives, and records after the last, are not read
+        Taken{"OneGroupTooManyValues", 1, 1,
+              [](GroupText& g, HostData& h, bool&) {
+                g.set("MaxM", "3 9 9").set("MaxF", "5\r\n7 7 7");
+                h.ints[8] = 100;
+              },
+              [] {
+                EXPECT_EQ(C.MaxuseMale(1), 3);
+                EXPECT_EQ(C.MaxuseFemale(1), 5);
+                EXPECT_EQ(C.maxuse(1), 3);
+                EXPECT_EQ(C.maxuse(3), 5);
+                EXPECT_EQ(C.Matings, 6);  // the males' 2 x 3
+              }},
+        Taken{"MaximumInfinite", 1, 1, limit("MaxF", "Inf", false),
+              [] {
+                EXPECT_EQ(C.MaxuseFemale(1), 0);
+                EXPECT_EQ(C.maxuse(3), 0);
+                EXPECT_EQ(C.Matings, 0);
+              }},
         Taken{"MaximumNotANumber", 1, 1, limit("MaxM", "NaN", false),
               [] {
                 // The read is abandoned: MaxuseMale keeps its 0, so the males have no use.
