@@ -47,7 +47,10 @@ struct Options {
   long only = -1;
   double timeout = 30;
   long long max_file = 4LL << 20;
-  long long max_memory = 2LL << 30;
+  // Resident bytes of a run. A count read from a file may ask for an array up to the
+  // allocation limit; its pages stay untouched, but the address sanitizer's shadow of it (an
+  // eighth of its size) is resident.
+  long long max_memory = 4LL << 30;
   std::string last = "GetSibGroups_";
   std::set<std::string> skip;
   std::set<std::string> files;  // empty: every file
