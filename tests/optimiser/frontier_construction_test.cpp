@@ -723,6 +723,53 @@ TEST_F(Construction, EqualEndsAreMovedApart) {
   EXPECT_EQ(bytes.find("*"), std::string::npos);
 }
 
+TEST_F(Construction, APlanAtTheEdgeOfTheBoxWidensIt) {
+  // Three males of equal best merit: truncation selection takes the two related ones, and
+  // points at low angles find plans of the same gain with less coancestry, which push the
+  // box's gain edge out by the margin after inner rows stand.
+  build({{9, 9, 9, 1}, {0, 0, 0, 0}, {4, 4, 4, 4}},
+        {{1, 2, 3, 4, 5, 6, 7, 8}, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}}, 8,
+        {{1, 2, 0.5f}, {2, 3, 0.125f}, {1, 5, 0.25f}, {4, 6, 0.25f}});
+  auto& c = kv::common;
+  auto& fb = kv::frontb;
+  c.ConsoleLineMode = true;
+  c.FrontStepDeg = 10;
+  double best = -1e300;
+  for (const auto& [g, ax] : all_plans()) best = std::max(best, g);
+  kv::build_frontier(record_line);
+  const auto& F = fb.Front;
+  const int n = fb.nFront;
+  ASSERT_GE(n, 5);
+  // The gain edge moved out by the margin, and row 1 with it.
+  EXPECT_EQ(c.FrGHi, static_cast<float>(widen(static_cast<float>(best)) + 0.001));
+  EXPECT_EQ(F(1, 4), c.FrGHi);
+  bool movedLate = false;
+  for (size_t k = 2; k < g_points.size(); ++k) movedLate = movedLate || g_points[k].gHi != g_points[k - 1].gHi;
+  EXPECT_TRUE(movedLate) << "the edge moved only after inner rows stood";
+  // The inner rows' angles are those of the box as it ended (arc tangent rounded to a 4-byte
+  // real, then scaled by the 4-byte 57.2957726; an infinite quotient is 90).
+  auto angle = [&](float g, float ax) {
+    const double a = (widen(c.FrAxHi) - ax) / (widen(c.FrAxHi) - c.FrAxLo);
+    const double q = a / ((widen(g) - c.FrGLo) / (widen(c.FrGHi) - c.FrGLo));
+    return std::isinf(q) ? 90.0f : static_cast<float>(widen(57.2957726f) * widen(static_cast<float>(std::atan(q))));
+  };
+  for (int r = 2; r < n; ++r) EXPECT_EQ(F(r, 2), angle(F(r, 4), F(r, 5))) << "row " << r;
+  // The point of lowest coancestry came after the 90-degree end, its angle held at 89.9; the
+  // old end is an inner row now.
+  EXPECT_EQ(F(n, 2), 89.9f);
+  EXPECT_NE(F(n, 1), 90.0f);
+  EXPECT_EQ(F(n - 1, 1), 90.0f);
+  EXPECT_EQ(F(n - 1, 2), 90.0f);
+  // The target points keep the box ranges of the two ends, however the box moves later.
+  ASSERT_GE(g_points.size(), 3u);
+  const double RA = widen(g_points[1].axHi) - g_points[1].axLo, RG = widen(g_points[1].gHi) - g_points[1].gLo;
+  for (size_t k = 1; k < g_points.size(); ++k) {
+    const auto& p = g_points[k];
+    const double a = (widen(p.axHi) - p.pointAx) / RA, g = (widen(p.pointG) - p.gLo) / RG;
+    EXPECT_NEAR(std::sqrt(a * a + g * g), 1.01 + 0.3 * (1 - std::fabs(p.target - 45) / 45), 1e-5) << p.attempt;
+  }
+}
+
 TEST_F(Construction, TheHostsSettingsComeBack) {
   struct Case {
     int strategy;
@@ -756,6 +803,15 @@ TEST_F(Construction, TheHostsSettingsComeBack) {
     const double F = kv::criterion(1, kv::GeneView(c.GoodFit));
     EXPECT_EQ(F, c.MatingPenalty + widen(c.xG) + widen(t.weight) * (0.5 * c.xAx));
   }
+  // A weight changed while the frontier is built (here by the callback) is the host's again
+  // afterwards, and the rows carry the weight in force when they were made.
+  standard();
+  c.ConsoleLineMode = true;
+  c.WtCoancestry = -4;
+  c.FrontStepDeg = 30;
+  kv::build_frontier([] { kv::common.WtCoancestry = 42; });
+  EXPECT_EQ(c.WtCoancestry, -4.0f);
+  for (int r = 1; r <= fb.nFront; ++r) EXPECT_EQ(fb.Front(r, 3), 42.0f) << r;
 }
 
 // While the frontier is built only duplicates are removed, and the plan nearest a target point
