@@ -80,14 +80,17 @@ void evaluate_best(RunState& st) {
   results();
 }
 
+// The best member is allocated and offered only when it holds a repaired plan: an aborted
+// vector's male uses do not add up, and it is the best only while nothing legal scores higher.
 void improvement_steps(RunState& st) {
   auto& c = common;
+  const bool plan = !st.pop.aborted[c.ibest];
   if (c.Verbosity > 2) candidate_lines(st);
   st.LastChangeGen = c.NewGen;
-  evaluate_best(st);
+  if (plan) evaluate_best(st);
   const int seconds = seconds_since(st);
   if (st.mainRun) {
-    if (c.nTraits > 0 || c.nMarkers > 0) histograms();
+    if (plan && (c.nTraits > 0 || c.nMarkers > 0)) histograms();
     const double halfAx = widen(f4(0.5 * c.xAx));
     FixedRecord plot;
     plot.I(c.Gen, 7).I(c.NewGen, 7).F(c.xG, 12, 6).F(halfAx, 12, 6).F(c.BestFitness, 20, 8).F(c.MeanF, 10, 7).F(c.MaxF, 10, 7);
@@ -100,14 +103,15 @@ void improvement_steps(RunState& st) {
       if (c.BestFitness < widen(IllegalFitness) + 100)
         consoleline("Warning:  Broken constraint involved. Trying to get a legal solution ...", st.cb);
     }
-    updatefrontier(0, st.cb);
+    if (plan) updatefrontier(0, st.cb);
   }
   st.PrevBestFitness = c.BestFitness;
 }
 
+// A request waits while the best member is an aborted vector.
 void print_request(RunState& st) {
   auto& c = common;
-  if (c.PrintNowRequest == 0 || c.StopRequest != 0) return;
+  if (c.PrintNowRequest == 0 || c.StopRequest != 0 || st.pop.aborted[c.ibest]) return;
   if (c.Verbosity > 1) consoleline("Preparing current mating list ...", st.cb);
   evaluate_best(st);
   consoleline("Getting backup sires and printing ...", st.cb);
@@ -133,6 +137,8 @@ void print_request(RunState& st) {
 
 void end_of_call(RunState& st) {
   auto& c = common;
+  // Without a single repaired vector better than the aborted ones there is no plan to leave.
+  if (st.pop.aborted[c.ibest]) abort_ratio_failure(st);
   if (c.UseGroups != 0) st.pop.restore_targets(c.ibest);
   st.pop.trial_from(c.ibest);
   if (st.pop.nGenes > 0) std::memcpy(c.GoodFit.data(), st.pop.trial.data(), sizeof(int) * st.pop.nGenes);

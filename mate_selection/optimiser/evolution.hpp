@@ -3,6 +3,8 @@
 // The population and these values live for one call only.
 #pragma once
 
+#include <array>
+
 #include "mate_selection/optimiser/optimiser.hpp"
 
 namespace kv {
@@ -21,8 +23,12 @@ struct Population {
   Array2<int> GrpGrpTargetMatingsHold{"GrpGrpTargetMatingsHold"};
   int nGenes = 0;
   int nTargets = 0;  // elements of GrpGrpTargetMatings kept per member (0 without groups)
+  // Members whose group repair failed: their male uses are not legal, so they are never
+  // allocated (scored, evaluated or printed).
+  std::array<bool, kPopSize + 1> aborted{};
 
   void create(int genes, int targets);
+  void release();
   // Gene k of member i is member(i)[k - 1].
   int* member(int i) { return x1.data() + static_cast<long long>(i - 1) * nGenes; }
   int* built(int i) { return x2.data() + static_cast<long long>(i - 1) * nGenes; }

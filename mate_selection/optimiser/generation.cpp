@@ -19,6 +19,15 @@ void Population::create(int genes, int targets) {
   trial.allocate(1, genes);
   value.allocate(1, kPopSize);
   GrpGrpTargetMatingsHold.allocate(1, targets, 1, kPopSize);
+  aborted.fill(false);
+}
+
+void Population::release() {
+  x1.deallocate();
+  x2.deallocate();
+  trial.deallocate();
+  value.deallocate();
+  GrpGrpTargetMatingsHold.deallocate();
 }
 
 void Population::hold_targets(int i) {
@@ -124,6 +133,7 @@ void starting_population(RunState& st, bool goodFitKnown) {
     build_member(i, p.trial.data());
     const int status = repair_vector(trial);
     p.hold_targets(i);
+    p.aborted[i] = status != 0;
     if (status == 0) {
       p.value(i) = criterion(1, trial);
     } else {
@@ -141,6 +151,7 @@ void starting_population(RunState& st, bool goodFitKnown) {
       p.hold_targets(kPopSize);
     }
     if (p.nGenes > 0) std::memcpy(p.member(kPopSize), p.trial.data(), sizeof(int) * p.nGenes);
+    p.aborted[kPopSize] = false;
     p.value(kPopSize) = criterion(1, trial);
   }
 }
@@ -205,7 +216,8 @@ void one_generation(RunState& st) {
     bound_keys(trial);
 
     // Repair, score, select (ties go to the trial).
-    if (repair_vector(trial) == 0) {
+    const bool aborted = repair_vector(trial) != 0;
+    if (!aborted) {
       c.BestFitness = criterion(1, trial);
     } else {
       ++st.AbortCount;
@@ -217,6 +229,7 @@ void one_generation(RunState& st) {
     if (!(c.BestFitness < p.value(i))) {
       if (nG > 0) std::memcpy(p.built(i), t, sizeof(int) * nG);
       replaced[i] = true;
+      p.aborted[i] = aborted;
       p.value(i) = c.BestFitness;
       if (groups) p.hold_targets(i);
       if (i == c.ibest) c.BestChanged = 1;

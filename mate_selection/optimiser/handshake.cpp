@@ -182,8 +182,10 @@ void restart(RunState& st) {
   }
   st.PrevBestFitness = VeryLow;
 
-  // Every member scored again under the new settings, without a new repair.
+  // Every member scored again under the new settings, without a new repair; an aborted
+  // member has no plan to score and keeps its value.
   for (int i = 1; i <= kPopSize; ++i) {
+    if (p.aborted[i]) continue;
     if (c.UseGroups != 0) p.restore_targets(i);
     p.value(i) = criterion(1, p.member_view(i));
   }
