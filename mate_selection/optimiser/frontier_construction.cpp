@@ -71,7 +71,7 @@ void check_step() {
   const double step = c.FrontStepDeg;
   if (step > 0 && 90.0 - step < 90.0) return;
   FreeRecord r;
-  r << "The frontier's angle step must be a number above 0 degrees. FrontStepDeg:" << c.FrontStepDeg;
+  r << "Kovarin: FrontStepDeg (RealSet 9) must be a number of degrees above 0:" << c.FrontStepDeg;
   fatal(r.str().substr(1));
 }
 

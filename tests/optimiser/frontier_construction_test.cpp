@@ -361,9 +361,10 @@ TEST_F(FrontierStep, AStepThatCannotLowerTheAngleStopsBeforeAnyRun) {
     c.Verbosity = 3;
     c.FrontStepDeg = t.step;
     c.BalanceStrategy = 4;
-    EXPECT_EXIT(kv::build_frontier(nullptr), ExitedWithCode(1), "The frontier's angle step must be a number above 0 degrees");
+    EXPECT_EXIT(kv::build_frontier(nullptr), ExitedWithCode(1),
+                "Kovarin: FrontStepDeg \\(RealSet 9\\) must be a number of degrees above 0");
     EXPECT_EQ(kvtest::records("ErrorMessage.txt"),
-              (std::vector<std::string>{std::string(" The frontier's angle step must be a number above 0 degrees. FrontStepDeg: ") +
+              (std::vector<std::string>{std::string(" Kovarin: FrontStepDeg (RealSet 9) must be a number of degrees above 0: ") +
                                         t.shown}));
     EXPECT_FALSE(kvtest::exists("Console.txt"));  // not even the opening line
     EXPECT_FALSE(kvtest::exists("FixedResults.txt"));
