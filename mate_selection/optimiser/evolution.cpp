@@ -100,7 +100,7 @@ void improvement_steps(RunState& st) {
       r.I(c.Gen, 7).I(c.NewGen, 7).I(st.usedSires, 4).F(c.xG, 9, 4).F(halfAx, 7, 4).F(c.Deg, 6, 2);
       r.F(c.MeanF, 7, 4).F(c.MaxF, 6, 3).F(c.BestFitness, 11, 5).F(st.ConvPercent, 7, 3).I(seconds, 8);
       send_line(r, st.cb);
-      if (c.BestFitness < widen(IllegalFitness) + 100)
+      if (breaks_hard_limit(c.BestFitness))
         consoleline("Warning:  Broken constraint involved. Trying to get a legal solution ...", st.cb);
     }
     if (plan) updatefrontier(0, st.cb);
@@ -149,6 +149,8 @@ void end_of_call(RunState& st) {
     st.pop.trial_from(c.ibest);
     printmatings(st.pop.trial_view());
     consoleline("View matings in file OutMatings.txt", st.cb);
+    // A print request that the stop cancelled is answered by these reports.
+    c.PrintNowRequest = 0;
   }
 }
 
@@ -201,7 +203,7 @@ void evolalgkv(ConsoleCallback cb) {
       short_progress_line(st);
     if (improvement) improvement_steps(st);
     // A best plan that breaks a hard limit holds the run segment at its start.
-    if (c.Verbosity > 0 && c.BestFitness < widen(IllegalFitness) + 100) c.NewGen = 0;
+    if (c.Verbosity > 0 && breaks_hard_limit(c.BestFitness)) c.NewGen = 0;
     print_request(st);
     if (c.StopRequest != 0 && c.Verbosity > 1) consoleline("Stopped - Main run completed", cb);
     if (!c.ConsoleLineMode && (improvement || c.Gen % c.PrintInterval == 0)) stop_rules(st);

@@ -55,6 +55,13 @@ struct RunState {
   int usedSires = 0;          // male genes of the best member above 0
 };
 
+// A fitness below IllegalFitness + 100: a plan that breaks a hard limit (scored IllegalFitness
+// - xAx/2) or an aborted vector. Compared in extended precision: in 8-byte reals the sum
+// rounds back to IllegalFitness, and so do the scores it is meant to catch.
+inline bool breaks_hard_limit(double fitness) {
+  return static_cast<long double>(fitness) < static_cast<long double>(IllegalFitness) + 100;
+}
+
 // Settings the run cannot work with end the process before anything is drawn.
 void check_run_settings();
 
