@@ -142,6 +142,7 @@ struct Slots {
   bool alone;           // the chosen sire alone in his group (the others in group 2)
   bool equalScores;     // every male with the same index: every variation scores the same
   int entries;          // listed backups of the mating of sire 1 with dam 1
+  bool sireWorst = false;  // the chosen sire has the lowest index: the plan is the worst
 };
 
 class BackupSlots : public rptest::ReportsTest, public ::testing::WithParamInterface<Slots> {};
@@ -158,7 +159,7 @@ TEST_P(BackupSlots, FillNineSlotsBestFirst) {
   // The chosen sire has the best index, so every backup scores below the plan and the lowest
   // eligible male (number 2) is the worst; with equal indexes and no weight on coancestry
   // every variation scores as the plan.
-  s.index[0] = p.equalScores ? 10.0f : 30.0f;
+  s.index[0] = p.equalScores ? 10.0f : p.sireWorst ? 1.0f : 30.0f;
   if (p.equalScores)
     for (int m = 0; m < p.nM; ++m) s.index[m] = 10.0f;
   rptest::build(s);
@@ -178,11 +179,12 @@ TEST_P(BackupSlots, FillNineSlotsBestFirst) {
     if (k > 0) {
       EXPECT_LE(score_of(b.entries[k]), score_of(b.entries[k - 1]));
     }
-    if (p.equalScores) {
+    // the plan itself as the worst: score(0) - worst is 0 and every Pc 100
+    if (p.equalScores || p.sireWorst) {
       EXPECT_EQ(b.entries[k].substr(35, 8), "   100.0");
     }
   }
-  if (!p.equalScores && b.entries.size() >= 2) {
+  if (!p.equalScores && !p.sireWorst && b.entries.size() >= 2) {
     EXPECT_EQ(id_of(b.entries[0]), blanks(10 - static_cast<int>(std::to_string(p.nM).size())) + std::to_string(p.nM));
     // the worst eligible male is 0, the plan itself 100
     if (static_cast<int>(b.entries.size()) == p.nM - 1) {
@@ -202,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Slots{"FourEligible", 4, true, false, false, 3},
                       Slots{"TwelveEligible", 12, true, false, false, 9},
                       Slots{"TenEligible", 10, true, false, false, 9},
-                      Slots{"AllEqual", 5, true, false, true, 4}),
+                      Slots{"AllEqual", 5, true, false, true, 4},
+                      Slots{"ChosenSireWorst", 5, true, false, false, 4, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // With equal indexes the lowest candidate number comes first among equal scores.
@@ -218,6 +221,23 @@ TEST_F(Reports, EqualScoresListTheLowestNumberFirst) {
   EXPECT_EQ(id_of(b.entries[0]), "         1");
   EXPECT_EQ(id_of(b.entries[1]), "         2");
   EXPECT_EQ(id_of(b.entries[2]), "         4");
+}
+
+// Scores below -999990 are never listed: with a large allocation penalty in the plan's
+// start value the slots stay empty.
+TEST_F(Reports, ScoresBelowTheListingFloor) {
+  for (const auto& [penalty, entries] : {std::pair{-1000006.0, 0}, std::pair{-999980.0, 3}}) {
+    kv::release_shared_arrays();
+    PlanSpec s = simple_plan(4, 1, {{1, 1}});
+    group_all(s, 1, 1);
+    s.printBackups = {1};
+    rptest::build(s);
+    kv::common.MatingPenalty = penalty;  // scores -999998 to -999996.5, or about -999972
+    kv::printmatings(genes());
+    const Block b = backup_block(kvtest::records("OutMatingsDLL.txt")[1]);
+    EXPECT_EQ(static_cast<int>(b.entries.size()), entries) << penalty;
+    EXPECT_EQ(b.placeholders, 9 - entries);
+  }
 }
 
 // A backup already at his maxuse shows the over-use flag.
