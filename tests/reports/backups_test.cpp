@@ -227,4 +227,29 @@ INSTANTIATE_TEST_SUITE_P(
         std::make_tuple(with([](Options& o) { o.seed = 15, o.nM = 40, o.nF = 30, o.M = 60, o.ngm = 2; }), true),
         std::make_tuple(with([](Options& o) { o.seed = 16, o.nM = 6, o.nF = 40, o.M = 50, o.ngm = 1; }), true)));
 
+class LargerPlan : public rptest::ReportsTest {};
+
+// A larger plan through the whole report writer: the mating list with its backups, and what
+// the scoring leaves behind, are the same by updated sums and by literal scoring.
+TEST_F(LargerPlan, SameFilesByUpdatedSumsAndLiterally) {
+  Options o;
+  o.seed = 21, o.nM = 120, o.nF = 150, o.M = 200, o.ngm = 2, o.ngf = 2, o.relationships = 1, o.threshold = 0.2f;
+  const PlanSpec s = random_plan(o);
+  std::string files[2];
+  Statistics after[2];
+  for (int literal : {0, 1}) {
+    kv::release_shared_arrays();
+    rptest::build(s);
+    settings(o);
+    kv::fast_backup_scoring = literal == 0;
+    EXPECT_EQ(kv::BackupScoring(genes(), false).updating(), true);
+    kv::printmatings(genes());
+    files[literal] = kvtest::slurp("OutMatingsDLL.txt");
+    after[literal] = Statistics::now();
+  }
+  EXPECT_GT(files[0].size(), 200u * 300);  // most rows list backups
+  EXPECT_TRUE(files[0] == files[1]);
+  EXPECT_TRUE(after[0] == after[1]);
+}
+
 }  // namespace
