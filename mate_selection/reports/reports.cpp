@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,7 +252,7 @@ struct GroupBlock {
   std::vector<double> sx, sxx, sel;
 };
 
-void write_groups(const PlanFacts& p) {
+void write_groups() {
   const auto& c = common;
   const int nM = c.nMaleCands, M = c.Matings;
   std::vector<std::string> r;
@@ -269,7 +270,6 @@ void write_groups(const PlanFacts& p) {
     sub << "        SubGroups";
     r.push_back(h.str() + sub.str());
   }
-  (void)p;
 
   for (int sex = 1; sex <= 2; ++sex) {
     const bool male = sex == 1;
@@ -361,7 +361,7 @@ void write_matings(const PlanFacts& p, GeneView genes, MarkerSums& sums) {
     out.write(h.str());
   }
 
-  BackupScoring scoring(genes, !fast_backup_scoring);
+  std::optional<BackupScoring> scoring;  // set up at the first mating that lists backups
   std::vector<float> score;
   std::vector<int> overuse;
   for (int r = 1; r <= M; ++r) {
@@ -371,7 +371,8 @@ void write_matings(const PlanFacts& p, GeneView genes, MarkerSums& sums) {
     row.F(c.Index(s, 1), 10, 4).F(c.Index(d, 1), 10, 4).F(0.5 * c.candNRM_MxF(s, f), 7, 4).X(1);
 
     if (lists_backups(c.GroupBelongFemale(f))) {
-      scoring.score_mating(i, score, overuse);
+      if (!scoring) scoring.emplace(genes, !fast_backup_scoring);
+      scoring->score_mating(i, score, overuse);
       float worst = kWorstStart;
       for (int m = 1; m <= nM; ++m)
         if (score[m] != kNotListed && score[m] < worst) worst = score[m];
@@ -493,7 +494,7 @@ void printmatings(GeneView genes) {
 
   write_summary(p);
   write_sire_use(p);
-  write_groups(p);
+  write_groups();
   write_matings(p, genes, sums);
   if (c.nMarkers > 0) write_markers(sums);
 }
