@@ -1,6 +1,8 @@
 // Export CalcNRM_: the candidates' relationships on the truncated pedigree, stored as a list of
 // the off-diagonals above xNRMlimit followed by the diagonal, the male x female matrix and its
 // file, and each candidate's coancestry with the candidate group.
+#include <cmath>
+
 #include "kovarin.h"
 #include "mate_selection/host_interface/console.hpp"
 #include "runtime/export.hpp"
@@ -45,6 +47,13 @@ void calc_nrm(ConsoleCallback cb) {
     in(m.nNRMmem);
     in(NRMfillProp);
   }
+  // The share of the triangle: above 1 it would ask for more than the whole triangle (and
+  // beyond about 1e16 for more elements than a count holds), below 0 for nothing.
+  if (std::isnan(NRMfillProp))
+    fatal("NRMfillProp in InpNRMmem.txt is not a number: " + format_real4(NRMfillProp) +
+          " (a proportion from 0 to 1 is allowed) - Stopping now.");
+  if (NRMfillProp > 1.0f) NRMfillProp = 1.0f;
+  if (NRMfillProp < 0.0f) NRMfillProp = 0.0f;
   if (m.nNRMmem > c.nAnimals) m.nNRMmem = c.nAnimals;
   if (m.nNRMmem > max_nrm_mem) {
     if (c.Verbosity > 0) {
@@ -151,9 +160,7 @@ void calc_nrm(ConsoleCallback cb) {
     }
     out.close();
   } else if (c.Verbosity > 0) {
-    FreeRecord r;
-    r << "  Warning:  Too many candidates ... CandNRM_MxF.txt not written to disk";
-    send_line(r, cb);
+    consoleline("  Warning:  Too many candidates ... CandNRM_MxF.txt not written to disk", cb);
   }
 
   free_relationship_memo();

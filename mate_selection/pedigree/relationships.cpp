@@ -26,13 +26,21 @@ void fillseqfewgens(int nGens) {
   InWindow.allocate(0, n);
   for (int k = 1; k <= c.nMaleCands; ++k) InWindow(c.mcand(k)) = 1;
   for (int k = 1; k <= c.nFemaleCands; ++k) InWindow(c.fcand(k)) = 1;
+  // A pass that marks nothing new leaves the marks as they were, and so would every later
+  // pass: the window is complete.
   for (int g = 1; g <= nGens; ++g) {
+    bool grew = false;
     for (int i = 1; i <= n; ++i) {
       if (InWindow(i)) {
-        InWindow(c.seqsire(i)) = 1;
-        InWindow(c.seqdam(i)) = 1;
+        for (const int p : {c.seqsire(i), c.seqdam(i)}) {
+          if (p != 0 && !InWindow(p)) {
+            InWindow(p) = 1;
+            grew = true;
+          }
+        }
       }
     }
+    if (!grew) break;
   }
   for (int i = 1; i <= n; ++i) {
     if (InWindow(i)) {

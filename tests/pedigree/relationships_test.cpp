@@ -112,7 +112,12 @@ TEST_F(TruncatedPedigree, WindowGrowsOneGenerationPerPass) {
     std::vector<int> inside;
   };
   const std::vector<Case> cases = {
-      {0, {9, 10}}, {-3, {9, 10}}, {1, {3, 4, 6, 9, 10}}, {2, {1, 2, 3, 4, 5, 6, 9, 10}}, {20, {1, 2, 3, 4, 5, 6, 9, 10}}};
+      {0, {9, 10}},
+      {-3, {9, 10}},
+      {1, {3, 4, 6, 9, 10}},
+      {2, {1, 2, 3, 4, 5, 6, 9, 10}},
+      {20, {1, 2, 3, 4, 5, 6, 9, 10}},
+      {2147483647, {1, 2, 3, 4, 5, 6, 9, 10}}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.gens);
     kv::fillseqfewgens(k.gens);
@@ -122,6 +127,43 @@ TEST_F(TruncatedPedigree, WindowGrowsOneGenerationPerPass) {
       EXPECT_EQ(c.seqdamFewGens(i), in ? c.seqdam(i) : 0) << i;
     }
   }
+}
+
+// The passes stop once one adds nothing; with parents numbered after their progeny one pass
+// may add several generations, and a pass that adds only a little is followed by another.
+TEST_F(TruncatedPedigree, WindowPassesEndWhenNothingIsAdded) {
+  // 1 by 2 by 3 (numbered upwards) and 4 by 5; 7 = (6, 1); 6 = (4, 8); 8 a founder; 9 = (7, 10),
+  // 10 a founder; 11, 12 outside.
+  Pedigree p = from({{2, 0}, {3, 0}, {0, 0}, {5, 0}, {0, 0}, {4, 8}, {6, 1}, {0, 0}, {7, 10}, {0, 0}, {0, 0}, {9, 0}});
+  make(p, {9}, {}, false);
+  auto& c = kv::common;
+  struct Case {
+    int gens;
+    std::vector<int> inside;
+  };
+  // Pass 1 from 9: 7, 10; pass 2 from 7: 6 and 1; pass 3 from 1: 2, and from 2 (reached later
+  // in the same pass) 3, and from 6: 4 and 8; pass 4 from 4: 5.
+  const std::vector<Case> cases = {{1, {7, 9, 10}},
+                                   {2, {1, 6, 7, 9, 10}},
+                                   {3, {1, 2, 3, 4, 6, 7, 8, 9, 10}},
+                                   {4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+                                   {2147483647, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.gens);
+    kv::fillseqfewgens(k.gens);
+    for (int i = 1; i <= c.nAnimals; ++i) {
+      const bool in = std::find(k.inside.begin(), k.inside.end(), i) != k.inside.end();
+      EXPECT_EQ(c.seqsireFewGens(i), in ? c.seqsire(i) : 0) << i;
+      EXPECT_EQ(c.seqdamFewGens(i), in ? c.seqdam(i) : 0) << i;
+    }
+  }
+  kv::release_shared_arrays();
+  // 3,000 animals: running every pass of the largest count would take hours.
+  make(pedtest::random_pedigree(3000, 4, true, 10, 50), {2990, 2995}, {3000}, false);
+  kv::fillseqfewgens(3000);
+  const std::vector<int> s(c.seqsireFewGens.data(), c.seqsireFewGens.data() + c.seqsireFewGens.size());
+  kv::fillseqfewgens(2147483647);
+  EXPECT_TRUE(std::equal(s.begin(), s.end(), c.seqsireFewGens.data()));
 }
 
 TEST_F(TruncatedPedigree, ProgenyListsSirePartFirstSelfingTwice) {
