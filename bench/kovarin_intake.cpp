@@ -1,6 +1,8 @@
 // Intake of a large pedigree through the export, then its release.
 #include <benchmark/benchmark.h>
 
+#include "bench_main.hpp"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -101,4 +103,4 @@ BENCHMARK(BM_IntakeAndRelease)->Args({100000, 5000})->Args({1000000, 5000})->Uni
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return kvbench::main_in_temp_dir(argc, argv); }

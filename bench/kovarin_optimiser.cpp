@@ -4,6 +4,8 @@
 // statistics, and the repair of a random vector, without and with mating groups.
 #include <benchmark/benchmark.h>
 
+#include "bench_main.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -14,6 +16,7 @@
 
 #include "mate_selection/optimiser/optimiser.hpp"
 #include "runtime/random.hpp"
+#include "support/dataset_builder.hpp"
 
 // Heap allocations through operator new, to show that the scored calls make none.
 static std::atomic<long long> g_news{0};
@@ -34,100 +37,40 @@ constexpr int kMales = 1000, kFemales = 2000, kMatings = 2000, kAnimals = 100000
 void make_data(int mode, double density) {
   const bool groups = mode != 0, natural = mode == 1;
   kv::release_shared_arrays();
+  kvtest::make_candidates(kMales, kFemales, kMatings);
   auto& c = kv::common;
   std::mt19937 gen(2024);
   std::uniform_real_distribution<float> u01(0.0f, 1.0f);
-  c.nMaleCands = kMales;
-  c.nFemaleCands = kFemales;
-  c.nCands = kMales + kFemales;
-  c.Matings = kMatings;
-  c.nMaleDoses = kMatings;
   c.nAnimals = c.nAnimalsHost = kAnimals;
-  c.UseGroups = groups ? 1 : 0;
-  c.UseMOET = 0;
-  c.xAxMethod = 0;
-  c.BalanceStrategy = 0;
   c.WtCoancestry = -50;
   c.WtProgenyMeanF = -1;
   c.MaxFWeight = -1;
   c.MaxFThreshold = 0.0625f;
-  c.InFrontier = 0;
-  c.nTraits = 0;
-  c.nMarkers = 0;
   const int nC = c.nCands;
-  c.maxuse.allocate(1, nC);
-  c.minuse.allocate(1, nC);
-  c.abs_minuse.allocate(1, nC);
-  c.nUSE.allocate(1, nC);
-  c.Gcand.allocate(1, nC);
   for (int k = 1; k <= nC; ++k) {
     c.maxuse(k) = k <= kMales ? 20 : 2;
-    c.minuse(k) = 0;
     c.Gcand(k) = 100 + 10 * u01(gen);
   }
-  c.mcand.allocate(1, kMales);
-  c.fcand.allocate(1, kFemales);
   for (int m = 1; m <= kMales; ++m) c.mcand(m) = kAnimals - nC + m;
   for (int f = 1; f <= kFemales; ++f) c.fcand(f) = kAnimals - kFemales + f;
-  c.xmateallocate.allocate(1, kMatings);
-  c.nrank.allocate(1, kMatings);
-  c.Selsire.allocate(1, kMatings);
-  c.Seldam.allocate(1, kMatings);
-  c.TCinvoked.allocate(1, 0);
-  c.candNRM_MxF.allocate(0, kMales, 0, kFemales);
-  std::vector<int> I, J;
-  std::vector<float> A;
+  std::vector<kvtest::Relationship> rel;
   for (int i = 1; i <= nC; ++i)
     for (int j = i + 1; j <= nC; ++j)
-      if (u01(gen) < density) {
-        I.push_back(i);
-        J.push_back(j);
-        A.push_back(0.02f + 0.5f * u01(gen) * u01(gen));
-      }
-  const long long n = static_cast<long long>(I.size());
-  c.DenseNRM.allocate(1, n + nC);
-  c.ix.allocate(1, n + nC);
-  c.jx.allocate(1, n + nC);
-  for (long long k = 1; k <= n; ++k) {
-    c.ix(k) = I[k - 1];
-    c.jx(k) = J[k - 1];
-    c.DenseNRM(k) = A[k - 1];
-    if (I[k - 1] <= kMales && J[k - 1] > kMales) c.candNRM_MxF(I[k - 1], J[k - 1] - kMales) = A[k - 1];
-  }
-  c.nOffDiag = n;
-  for (int i = 1; i <= nC; ++i) c.DenseNRM(n + i) = 1.0f + 0.05f * u01(gen);
+      if (u01(gen) < density) rel.emplace_back(i, j, 0.02f + 0.5f * u01(gen) * u01(gen));
+  std::vector<float> diagonal(nC);
+  for (auto& v : diagonal) v = 1.0f + 0.05f * u01(gen);
+  kvtest::set_relationships(rel, diagonal);
   // Truncated pedigree of kAnimals animals with random parents among older animals, and its
   // progeny lists, for the indirect coancestry method.
-  c.seqsireFewGens.allocate(0, kAnimals);
-  c.seqdamFewGens.allocate(0, kAnimals);
-  c.nProg.allocate(0, kAnimals);
-  c.ProgPoint.allocate(0, kAnimals);
-  c.ProgVector.allocate(0, 2 * kAnimals);
+  std::vector<int> sire(kAnimals + 1, 0), dam(kAnimals + 1, 0);
+  for (int a = 2001; a <= kAnimals; ++a) {
+    const int lo = std::max(1, a - 20000);
+    sire[a] = lo + static_cast<int>(gen() % (a - lo));
+    dam[a] = lo + static_cast<int>(gen() % (a - lo));
+  }
+  kvtest::set_truncated_pedigree(sire, dam);
   c.d.allocate(0, kAnimals);
-  for (int a = 1; a <= kAnimals; ++a) {
-    if (a > 2000) {
-      const int lo = std::max(1, a - 20000);
-      c.seqsireFewGens(a) = lo + static_cast<int>(gen() % (a - lo));
-      c.seqdamFewGens(a) = lo + static_cast<int>(gen() % (a - lo));
-    }
-    c.d(a) = c.seqsireFewGens(a) ? 0.5f : 1.0f;
-  }
-  for (int a = 1; a <= kAnimals; ++a) {
-    c.nProg(c.seqsireFewGens(a)) += 1;
-    c.nProg(c.seqdamFewGens(a)) += 1;
-  }
-  c.nProg(0) = 0;
-  int pos = 1;
-  for (int p = 1; p <= kAnimals; ++p)
-    if (c.nProg(p) > 0) {
-      c.ProgPoint(p) = pos;
-      pos += c.nProg(p);
-    }
-  std::vector<int> fillp(kAnimals + 1, 0);
-  for (int a = 1; a <= kAnimals; ++a)
-    if (c.seqsireFewGens(a)) c.ProgVector(c.ProgPoint(c.seqsireFewGens(a)) + fillp[c.seqsireFewGens(a)]++) = a;
-  for (int a = 1; a <= kAnimals; ++a)
-    if (c.seqdamFewGens(a)) c.ProgVector(c.ProgPoint(c.seqdamFewGens(a)) + fillp[c.seqdamFewGens(a)]++) = a;
+  for (int a = 1; a <= kAnimals; ++a) c.d(a) = sire[a] ? 0.5f : 1.0f;
 
   c.FrGLo = 100;
   c.FrGHi = 110;
@@ -135,35 +78,15 @@ void make_data(int mode, double density) {
   c.FrAxHi = 0.2f;
 
   // Groups: three male groups (the first natural-mating), two female groups.
-  c.nGroupsMale = groups ? 3 : 1;
-  c.nGroupsFemale = groups ? 2 : 1;
-  const int ngm = c.nGroupsMale, ngf = c.nGroupsFemale;
-  c.GroupBelongMale.allocate(0, kMales);
-  c.GroupBelongFemale.allocate(0, kFemales);
-  for (int m = 1; m <= kMales; ++m) c.GroupBelongMale(m) = groups ? 1 + (m - 1) % 3 : 1;
-  for (int f = 1; f <= kFemales; ++f) c.GroupBelongFemale(f) = groups ? 1 + (f - 1) % 2 : 1;
-  c.MatePermit.allocate(1, ngm, 1, ngf);
-  c.MatePermit.fill(1);
-  if (groups) c.MatePermit(3, 1) = 0;
-  c.MatePermit2.allocate(1, kMales, 0, ngf);
-  c.GrpGrpTargetMatings.allocate(1, ngm, 1, ngf);
-  c.GroupParaFix2D.allocate(1, ngm, 1, ngf);
-  c.GroupVariablePointer.allocate(1, ngm - 1, 1, ngf);
-  c.NatMatingMale.allocate(1, ngm);
-  c.NumberInMaleGroup.allocate(1, ngm);
-  c.MaxuseMaleGroup.allocate(1, ngm);
-  c.NumberInFemaleGroup.allocate(1, ngf);
-  c.GroupMatings.allocate(1, ngf);
-  c.MatePropFemale.allocate(1, ngf);
-  c.NatMatingMale(1) = natural ? 1 : 0;
-  c.NatMatingUsed = natural ? 1 : 0;
-  c.InvokeMatePropFemale = 0;
-  for (int m = 1; m <= kMales; ++m) {
-    c.NumberInMaleGroup(c.GroupBelongMale(m)) += 1;
-    c.MaxuseMaleGroup(c.GroupBelongMale(m)) += c.maxuse(m);
+  if (groups) {
+    std::vector<int> gm(kMales), gf(kFemales);
+    for (int m = 1; m <= kMales; ++m) gm[m - 1] = 1 + (m - 1) % 3;
+    for (int f = 1; f <= kFemales; ++f) gf[f - 1] = 1 + (f - 1) % 2;
+    kvtest::make_groups(3, 2, gm, gf, {{1, 1}, {1, 1}, {0, 1}});
+    c.NatMatingMale(1) = natural ? 1 : 0;
+    c.NatMatingUsed = natural ? 1 : 0;
+    for (int g = 1; g <= 2; ++g) c.GroupMatings(g) = kMatings / 2;
   }
-  for (int f = 1; f <= kFemales; ++f) c.NumberInFemaleGroup(c.GroupBelongFemale(f)) += 1;
-  for (int g = 1; g <= ngf; ++g) c.GroupMatings(g) = kMatings / ngf;
   kv::setupgenelayout();
 }
 
@@ -290,4 +213,4 @@ BENCHMARK(BM_Criterion)
     ->Args({2, 200, 0})
     ->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return kvbench::main_in_temp_dir(argc, argv); }

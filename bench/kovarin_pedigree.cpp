@@ -10,6 +10,8 @@
 //   bench_kovarin_pedigree --benchmark_filter='Glent/1000000'
 #include <benchmark/benchmark.h>
 
+#include "bench_main.hpp"
+
 #include <filesystem>
 #include <random>
 #include <string>
@@ -22,6 +24,7 @@
 #include "mate_selection/pedigree/pedigree_api.hpp"
 #include "mate_selection/pedigree/xnrmbits.hpp"
 #include "runtime/files.hpp"
+#include "support/dataset_builder.hpp"
 
 namespace {
 
@@ -72,25 +75,8 @@ Population simulate(int animals, unsigned seed, double selected) {
 }
 
 void load_pedigree(const Population& pop) {
-  auto& c = kv::common;
-  const int n = pop.n();
-  c.nAnimalsHost = c.nAnimals = n;
-  c.seqsire.allocate(0, n);
-  c.seqdam.allocate(0, n);
-  c.id.allocate(0, n);
-  for (int i = 1; i <= n; ++i) {
-    c.seqsire(i) = pop.sire[i];
-    c.seqdam(i) = pop.dam[i];
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%10d", i);
-    c.id(i) = buf;
-  }
-  c.diag.allocate(0, n);
-  c.nProg.allocate(0, n);
-  c.ProgPoint.allocate(0, n);
-  c.ProgVector.allocate(0, 2LL * n);
-  c.d.allocate(0, n);
-  c.Verbosity = 0;
+  kvtest::load_pedigree(pop.sire, pop.dam);
+  kv::common.Verbosity = 0;
 }
 
 // `percent` of the males of each cohort are used as sires.
@@ -133,10 +119,6 @@ void BM_CalcNRM(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const int cands = static_cast<int>(state.range(1));
   const auto& pop = population(n);
-  const auto old = std::filesystem::current_path();
-  char tmpl[] = "/tmp/kvbench-XXXXXX";
-  const char* dir = ::mkdtemp(tmpl);
-  std::filesystem::current_path(dir);
   for (auto _ : state) {
     state.PauseTiming();
     load_pedigree(pop);
@@ -149,13 +131,7 @@ void BM_CalcNRM(benchmark::State& state) {
     f.resize(std::min<std::size_t>(f.size(), cands / 2));
     std::sort(m.begin(), m.end());
     std::sort(f.begin(), f.end());
-    c.nMaleCands = static_cast<int>(m.size());
-    c.nFemaleCands = static_cast<int>(f.size());
-    c.nCands = c.nMaleCands + c.nFemaleCands;
-    c.mcand.allocate(1, c.nMaleCands);
-    c.fcand.allocate(1, c.nFemaleCands);
-    for (int k = 1; k <= c.nMaleCands; ++k) c.mcand(k) = m[k - 1];
-    for (int k = 1; k <= c.nFemaleCands; ++k) c.fcand(k) = f[k - 1];
+    kvtest::set_candidate_animals(m, f);
     c.nFewGens = 6;
     c.xNRMlimit = 0.0f;
     kv::rewrite_records("InpNRMmem.txt", {"10000", "1.0"});
@@ -167,8 +143,6 @@ void BM_CalcNRM(benchmark::State& state) {
     kv::release_shared_arrays();
     state.ResumeTiming();
   }
-  std::filesystem::current_path(old);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
@@ -178,4 +152,4 @@ BENCHMARK(BM_Glent)->ArgsProduct({{100000, 1000000}, {5, 1}})->Iterations(1)->Un
 BENCHMARK(BM_Vask)->ArgsProduct({{100000, 1000000}, {5, 1}})->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_CalcNRM)->Args({100000, 2000})->Args({100000, 10000})->Iterations(1)->Unit(benchmark::kSecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return kvbench::main_in_temp_dir(argc, argv); }

@@ -8,6 +8,8 @@
 //   bench_quindrel_evaluation --benchmark_filter='/100000/10/83/' 
 #include <benchmark/benchmark.h>
 
+#include "bench_main.hpp"
+
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -109,4 +111,4 @@ BENCHMARK(BM_Evaluation)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return kvbench::main_in_temp_dir(argc, argv); }

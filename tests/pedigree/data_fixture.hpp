@@ -11,6 +11,7 @@
 #include "mate_selection/pedigree/nrmmemory.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"
 #include "runtime/files.hpp"
+#include "support/dataset_builder.hpp"
 #include "support/test_support.hpp"
 
 namespace pedtest {
@@ -42,33 +43,10 @@ class DataSetTest : public kvtest::TempDirTest {
   void load(const Pedigree& p, const std::vector<int>& males, const std::vector<int>& females,
             bool inbreeding = true) {
     auto& c = kv::common;
-    const int n = p.n;
-    c.nAnimalsHost = c.nAnimals = n;
-    c.seqsire.allocate(0, n);
-    c.seqdam.allocate(0, n);
-    c.id.allocate(0, n);
-    c.id(0) = "?";
-    for (int i = 1; i <= n; ++i) {
-      c.seqsire(i) = p.sire[i];
-      c.seqdam(i) = p.dam[i];
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%10d", i);
-      c.id(i) = buf;
-    }
-    c.nProg.allocate(0, n);
-    c.ProgPoint.allocate(0, n);
-    c.ProgVector.allocate(0, 2LL * n);
-    c.diag.allocate(0, n);
-    c.d.allocate(0, n);
+    kvtest::load_pedigree(p.sire, p.dam);
     if (inbreeding) kv::vask();
     c.diag(0) = 0.0f;
-    c.nMaleCands = static_cast<int>(males.size());
-    c.nFemaleCands = static_cast<int>(females.size());
-    c.nCands = c.nMaleCands + c.nFemaleCands;
-    c.mcand.allocate(1, c.nMaleCands);
-    c.fcand.allocate(1, c.nFemaleCands);
-    for (int k = 1; k <= c.nMaleCands; ++k) c.mcand(k) = males[k - 1];
-    for (int k = 1; k <= c.nFemaleCands; ++k) c.fcand(k) = females[k - 1];
+    kvtest::set_candidate_animals(males, females);
     c.Index.allocate(0, c.nCands, 0, 1);
     c.GroupBelongMale.allocate(0, c.nMaleCands);
     for (int k = 1; k <= c.nMaleCands; ++k) c.GroupBelongMale(k) = 1;

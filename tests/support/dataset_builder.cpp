@@ -1,0 +1,185 @@
+#include "support/dataset_builder.hpp"
+
+#include <cstdio>
+
+#include "mate_selection/commonbits.hpp"
+
+namespace kvtest {
+
+void load_pedigree(const std::vector<int>& sire, const std::vector<int>& dam) {
+  auto& c = kv::common;
+  const int n = static_cast<int>(sire.size()) - 1;
+  c.nAnimalsHost = c.nAnimals = n;
+  c.seqsire.allocate(0, n);
+  c.seqdam.allocate(0, n);
+  c.id.allocate(0, n);
+  c.id(0) = "?";
+  for (int i = 1; i <= n; ++i) {
+    c.seqsire(i) = sire[i];
+    c.seqdam(i) = dam[i];
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%10d", i);
+    c.id(i) = buf;
+  }
+  c.diag.allocate(0, n);
+  c.d.allocate(0, n);
+  c.nProg.allocate(0, n);
+  c.ProgPoint.allocate(0, n);
+  c.ProgVector.allocate(0, 2LL * n);
+}
+
+void set_candidate_animals(const std::vector<int>& males, const std::vector<int>& females) {
+  auto& c = kv::common;
+  c.nMaleCands = static_cast<int>(males.size());
+  c.nFemaleCands = static_cast<int>(females.size());
+  c.nCands = c.nMaleCands + c.nFemaleCands;
+  c.mcand.allocate(1, c.nMaleCands);
+  c.fcand.allocate(1, c.nFemaleCands);
+  for (int k = 1; k <= c.nMaleCands; ++k) c.mcand(k) = males[k - 1];
+  for (int k = 1; k <= c.nFemaleCands; ++k) c.fcand(k) = females[k - 1];
+}
+
+void make_candidates(int nM, int nF, int matings, int maxuse) {
+  auto& c = kv::common;
+  std::vector<int> males, females;
+  for (int m = 1; m <= nM; ++m) males.push_back(m);
+  for (int f = 1; f <= nF; ++f) females.push_back(nM + f);
+  set_candidate_animals(males, females);
+  c.Matings = matings;
+  c.nMaleDoses = matings;
+  c.nAnimals = c.nCands;
+  c.nAnimalsHost = c.nCands;
+  c.UseGroups = 0;
+  c.UseMOET = 0;
+  c.InFrontier = 0;
+  c.xAxMethod = 0;
+  c.Verbosity = 0;
+  c.BalanceStrategy = 0;
+  c.nTraits = 0;
+  c.nMarkers = 0;
+  c.nMarkerTerms = 0;
+  c.NoMarkerWts = 1;
+  c.ConsoleLineMode = false;
+  c.MatingPenalty = 0;
+  c.WtCoancestry = c.TargetCoancestry = c.TargetDegrees = 0;
+  c.WtProgenyMeanF = c.MaxFThreshold = c.MaxFWeight = 0;
+  c.maxuse.allocate(1, c.nCands);
+  c.minuse.allocate(1, c.nCands);
+  c.abs_minuse.allocate(1, c.nCands);
+  c.nUSE.allocate(1, c.nCands);
+  c.Gcand.allocate(1, c.nCands);
+  for (int k = 1; k <= c.nCands; ++k) c.maxuse(k) = maxuse;
+  c.xmateallocate.allocate(1, matings);
+  c.nrank.allocate(1, matings);
+  c.Selsire.allocate(1, matings);
+  c.Seldam.allocate(1, matings);
+  c.nGroupsMale = 1;
+  c.nGroupsFemale = 1;
+  c.NatMatingUsed = 0;
+  c.InvokeMatePropFemale = 0;
+  c.GroupBelongMale.allocate(0, nM);
+  c.GroupBelongFemale.allocate(0, nF);
+  c.GroupBelongMale.fill(1);
+  c.GroupBelongFemale.fill(1);
+  c.MatePermit.allocate(1, 1, 1, 1);
+  c.MatePermit(1, 1) = 1;
+  c.MatePermit2.allocate(1, nM, 0, 1);
+  c.GrpGrpTargetMatings.allocate(1, 1, 1, 1);
+  c.TCinvoked.allocate(1, 0);
+  c.candNRM_MxF.allocate(0, nM, 0, nF);
+  c.DenseNRM.allocate(1, c.nCands);
+  c.ix.allocate(1, 1);
+  c.jx.allocate(1, 1);
+  c.nOffDiag = 0;
+}
+
+void make_groups(int ngm, int ngf, const std::vector<int>& gm, const std::vector<int>& gf,
+                 const std::vector<std::vector<int>>& permit) {
+  auto& c = kv::common;
+  c.UseGroups = 1;
+  c.nGroupsMale = ngm;
+  c.nGroupsFemale = ngf;
+  c.GroupBelongMale.deallocate();
+  c.GroupBelongFemale.deallocate();
+  c.MatePermit.deallocate();
+  c.MatePermit2.deallocate();
+  c.GrpGrpTargetMatings.deallocate();
+  c.GroupBelongMale.allocate(0, c.nMaleCands);
+  c.GroupBelongFemale.allocate(0, c.nFemaleCands);
+  c.MatePermit.allocate(1, ngm, 1, ngf);
+  c.MatePermit2.allocate(1, c.nMaleCands, 0, ngf);
+  c.GrpGrpTargetMatings.allocate(1, ngm, 1, ngf);
+  c.GroupParaFix2D.allocate(1, ngm, 1, ngf);
+  c.GroupVariablePointer.allocate(1, ngm - 1, 1, ngf);
+  for (int g = 1; g <= ngm; ++g)
+    for (int f = 1; f <= ngf; ++f) c.MatePermit(g, f) = permit[g - 1][f - 1];
+  for (int i = 1; i <= c.nMaleCands; ++i) c.GroupBelongMale(i) = gm[i - 1];
+  for (int f = 1; f <= c.nFemaleCands; ++f) c.GroupBelongFemale(f) = gf[f - 1];
+  c.NatMatingMale.allocate(1, ngm);
+  c.NumberInMaleGroup.allocate(1, ngm);
+  c.MaxuseMaleGroup.allocate(1, ngm);
+  c.NumberInFemaleGroup.allocate(1, ngf);
+  c.GroupMatings.allocate(1, ngf);
+  c.MatePropFemale.allocate(1, ngf);
+  for (int i = 1; i <= c.nMaleCands; ++i) {
+    c.NumberInMaleGroup(gm[i - 1]) += 1;
+    c.MaxuseMaleGroup(gm[i - 1]) += c.maxuse(i);
+  }
+  for (int f = 1; f <= c.nFemaleCands; ++f) c.NumberInFemaleGroup(gf[f - 1]) += 1;
+}
+
+void set_relationships(const std::vector<Relationship>& offdiagonal, const std::vector<float>& diagonal) {
+  auto& c = kv::common;
+  const long long n = static_cast<long long>(offdiagonal.size());
+  const long long size = n + c.nCands;
+  c.DenseNRM.deallocate();
+  c.ix.deallocate();
+  c.jx.deallocate();
+  c.DenseNRM.allocate(1, size);
+  c.ix.allocate(1, size);
+  c.jx.allocate(1, size);
+  for (long long k = 1; k <= n; ++k) {
+    const auto [i, j, a] = offdiagonal[k - 1];
+    c.ix(k) = i;
+    c.jx(k) = j;
+    c.DenseNRM(k) = a;
+    if (i <= c.nMaleCands && j > c.nMaleCands) c.candNRM_MxF(i, j - c.nMaleCands) = a;
+  }
+  c.nOffDiag = n;
+  for (int i = 1; i <= c.nCands; ++i) c.DenseNRM(n + i) = diagonal[i - 1];
+}
+
+void set_truncated_pedigree(const std::vector<int>& sire, const std::vector<int>& dam) {
+  auto& c = kv::common;
+  const int n = static_cast<int>(sire.size()) - 1;
+  for (auto* a : {&c.seqsireFewGens, &c.seqdamFewGens, &c.nProg, &c.ProgPoint, &c.ProgVector}) a->deallocate();
+  c.seqsireFewGens.allocate(0, n);
+  c.seqdamFewGens.allocate(0, n);
+  c.nProg.allocate(0, n);
+  c.ProgPoint.allocate(0, n);
+  c.ProgVector.allocate(0, 2LL * n);
+  std::vector<int> asSire(n + 1, 0);
+  for (int a = 1; a <= n; ++a) {
+    c.seqsireFewGens(a) = sire[a];
+    c.seqdamFewGens(a) = dam[a];
+    c.nProg(sire[a]) += 1;
+    c.nProg(dam[a]) += 1;
+    asSire[sire[a]] += 1;
+  }
+  c.nProg(0) = 0;
+  std::vector<int> nextSire(n + 1, 0), nextDam(n + 1, 0);
+  int pos = 1;
+  for (int p = 1; p <= n; ++p)
+    if (c.nProg(p) > 0) {
+      c.ProgPoint(p) = pos;
+      nextSire[p] = pos;
+      nextDam[p] = pos + asSire[p];
+      pos += c.nProg(p);
+    }
+  for (int a = 1; a <= n; ++a) {
+    if (sire[a] > 0) c.ProgVector(nextSire[sire[a]]++) = a;
+    if (dam[a] > 0) c.ProgVector(nextDam[dam[a]]++) = a;
+  }
+}
+
+}  // namespace kvtest
