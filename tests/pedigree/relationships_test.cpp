@@ -374,16 +374,89 @@ TEST_F(TruncatedPedigree, LongLineOfDescentIsNoLoop) {
   kv::free_relationship_memo();
 }
 
-TEST_F(TruncatedPedigree, PedigreeLoopStopsTheRecursion) {
-  make(from({{2, 2}, {1, 1}}), {1}, {2}, false);
-  kv::fillseqfewgens(1);
+// A loop is found by following the parent links of the truncated pedigree, not by the depth of
+// the recursion: an animal among its own ancestors stops the process before any pair, and
+// parents numbered after their progeny without a loop are no loop.
+TEST_F(TruncatedPedigree, PedigreeLoopFoundByTheParentLinks) {
+  struct Case {
+    std::vector<std::pair<int, int>> parents;
+    std::vector<int> males, females;
+    int gens;
+    int named;  // animal named in the stop, 0 = no loop
+  };
+  const std::vector<Case> cases = {
+      {{{2, 2}, {1, 1}}, {1}, {2}, 1, 1},
+      // 1 -> 3 -> 2 -> 1 through dam, sire, sire; 4 = (1, 0) reaches it from outside.
+      {{{0, 3}, {1, 0}, {2, 0}, {1, 0}}, {4}, {}, 3, 1},
+      {{{0, 0}, {3, 0}, {4, 0}, {2, 0}, {2, 1}}, {5}, {1}, 5, 2},
+      // The same loop cut off by a window of one generation: 5's sire 2 is a founder there.
+      {{{0, 0}, {3, 0}, {4, 0}, {2, 0}, {2, 1}}, {5}, {1}, 0, 0},
+      // Parents numbered after their progeny without a loop: 1 = (3, 2), 2 = (3, 0).
+      {{{3, 2}, {3, 0}, {0, 0}, {1, 2}}, {4}, {1, 2}, 4, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "named " << k.named << " gens " << k.gens);
+    make(from(k.parents), k.males, k.females, false);
+    kv::fillseqfewgens(k.gens);
+    kv::nrmmem.nNRMmem = 0;
+    kv::nrmmem.RecursionLimit = 5000000;
+    if (k.named != 0) {
+      EXPECT_EXIT(kv::create_relationship_memo(), ::testing::ExitedWithCode(1), "Pedigree loop");
+      EXPECT_EQ(kvtest::records("ErrorMessage.txt"),
+                (std::vector<std::string>{" Pedigree loop: animal " + std::to_string(k.named) +
+                                          " is among its own ancestors - Stopping now."}));
+      kv::delete_file("ErrorMessage.txt");
+    } else {
+      kv::create_relationship_memo();
+      PlainRecursion ref(0, 5000000);
+      auto& c = kv::common;
+      for (int i = 1; i <= c.nCands; ++i)
+        for (int j = i; j <= c.nCands; ++j) {
+          kv::nrmmem.nRecursion = 0;
+          ref.nRec = 0;
+          const int a = pedtest::cand_animal(i), b = pedtest::cand_animal(j);
+          EXPECT_EQ(kv::xnumrelmat(a, b), ref.rel(a, b)) << a << " " << b;
+          EXPECT_EQ(kv::nrmmem.nRecursion, ref.nRec);
+        }
+      kv::free_relationship_memo();
+    }
+    kv::release_shared_arrays();
+  }
+}
+
+// Recursion of any depth: 300,000 animals numbered against the order of descent (each the sire
+// of the one before it), so the recursion climbs the whole line, one call deeper per animal.
+TEST_F(TruncatedPedigree, RecursionSafeAtAnyDepth) {
+  const int n = 300000;
+  Pedigree p;
+  for (int i = 1; i < n; ++i) p.add(i + 1, 0);
+  p.add(0, 0);
+  make(p, {1}, {2}, false);
+  kv::fillseqfewgens(n);
   kv::nrmmem.nNRMmem = 0;
   kv::create_relationship_memo();
   kv::nrmmem.RecursionLimit = 5000000;
+  kv::nrmmem.nCutShort = 0;
   kv::nrmmem.nRecursion = 0;
-  EXPECT_EXIT(kv::xnumrelmat(1, 1), ::testing::ExitedWithCode(1), "Pedigree loop");
-  EXPECT_EQ(kvtest::records("ErrorMessage.txt"),
-            (std::vector<std::string>{" Pedigree loop: the relationship recursion went beyond 2000 parent steps - Stopping now."}));
+  // (1, 2) -> (1, 3) ... (1, n): each with its missing dam, then (1, 0).
+  EXPECT_EQ(kv::xnumrelmat(1, 2), 0.0f);
+  EXPECT_EQ(kv::nrmmem.nRecursion, 2LL * (n - 1) + 1);
+  EXPECT_EQ(kv::nrmmem.nCutShort, 0);
+  kv::free_relationship_memo();
+  kv::release_shared_arrays();
+  // 2,600,000 animals: the climb takes 2,599,999 calls; the budget runs out on the way back,
+  // where the missing dams are asked for.
+  const int deep = 2600000;
+  Pedigree q;
+  for (int i = 1; i < deep; ++i) q.add(i + 1, 0);
+  q.add(0, 0);
+  make(q, {1}, {2}, false);
+  kv::fillseqfewgens(deep);
+  kv::create_relationship_memo();
+  kv::nrmmem.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(1, 2), 0.0f);
+  EXPECT_EQ(kv::nrmmem.nRecursion, 2LL * (deep - 1) + 1);
+  EXPECT_EQ(kv::nrmmem.nCutShort, 2LL * (deep - 1) + 1 - 5000000);
   kv::free_relationship_memo();
 }
 
