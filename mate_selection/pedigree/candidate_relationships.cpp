@@ -6,6 +6,7 @@
 #include "kovarin.h"
 #include "mate_selection/host_interface/console.hpp"
 #include "runtime/export.hpp"
+#include "mate_selection/pedigree/candidate_pairs.hpp"
 #include "mate_selection/pedigree/nrmmemory.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"
 #include "runtime/fatal.hpp"
@@ -21,10 +22,6 @@ namespace {
 
 // Largest memo range: its packed triangle must stay addressable by a 4-byte byte count.
 constexpr int max_nrm_mem = 32766;
-
-inline int cand_animal(int c) {
-  return c <= common.nMaleCands ? common.mcand(c) : common.fcand(c - common.nMaleCands);
-}
 
 [[noreturn]] void list_full() { fatal("Increase NRMfillProp and/or xNRMlimit."); }
 
@@ -94,6 +91,7 @@ void calc_nrm(ConsoleCallback cb) {
   float tLast = t0;
   c.nOffDiag = 0;
   m.nCutShort = 0;
+  CandidatePairRelationships relationship;
   for (int i = 1; i <= nC; ++i) {
     if (i % 500 == 0) {
       const float t = cpu_seconds();
@@ -104,10 +102,8 @@ void calc_nrm(ConsoleCallback cb) {
         tLast = t;
       }
     }
-    const int ai = cand_animal(i);
     for (int j = i + 1; j <= nC; ++j) {
-      m.nRecursion = 0;
-      const float r = xnumrelmat(ai, cand_animal(j));
+      const float r = relationship(i, j);
       if (i <= nM && j > nM) c.candNRM_MxF(i, j - nM) = r;
       if (r > c.xNRMlimit) {
         c.nOffDiag += 1;
@@ -125,9 +121,7 @@ void calc_nrm(ConsoleCallback cb) {
     send_line(r, cb);
   }
   for (int k = 1; k <= nC; ++k) {
-    m.nRecursion = 0;
-    const int a = cand_animal(k);
-    const float r = xnumrelmat(a, a);
+    const float r = relationship(k, k);
     if (c.nOffDiag + k > c.nReserve) list_full();
     c.DenseNRM(c.nOffDiag + k) = r;
   }

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "data_fixture.hpp"
+#include "plain_recursion.hpp"
 
 namespace {
 
 using pedtest::DataSetTest;
 using pedtest::Pedigree;
 using pedtest::from;
+using pedtest::PlainRecursion;
 
 std::vector<int> list_of(int p) {
   auto& c = kv::common;
@@ -20,57 +22,6 @@ std::vector<int> list_of(int p) {
   for (int k = 0; k < c.nProg(p); ++k) out.push_back(c.ProgVector(c.ProgPoint(p) + k));
   return out;
 }
-
-// The plain recursion, as the reference the library's must match bit for bit.
-struct PlainRecursion {
-  int N = 0;
-  long long limit = 5000000;
-  long long nRec = 0, nCut = 0;
-  std::vector<float> memo;
-  std::vector<int> s, d;
-
-  explicit PlainRecursion(int nmem, long long lim) : N(nmem), limit(lim) {
-    auto& c = kv::common;
-    s.assign(c.nAnimals + 1, 0);
-    d.assign(c.nAnimals + 1, 0);
-    for (int i = 1; i <= c.nAnimals; ++i) {
-      s[i] = c.seqsireFewGens(i);
-      d[i] = c.seqdamFewGens(i);
-    }
-    memo.assign(static_cast<std::size_t>(N) * (N + 1) / 2 + 1, -9.0f);
-    for (int i = 1; i <= N; ++i) memo[pos(i, i)] = c.diag(i);
-  }
-  std::size_t pos(long long lo, long long hi) const { return static_cast<std::size_t>((lo - 1) * N - lo * (lo - 1) / 2 + hi); }
-  template <class F>
-  float body(int a, int b, F f) {
-    if (a == b) return static_cast<float>(1.0 + 0.5 * static_cast<double>(f(s[a], d[a])));
-    const int lo = std::min(a, b), hi = std::max(a, b);
-    const double t1 = f(lo, s[hi]);
-    const double t2 = f(lo, d[hi]);
-    return static_cast<float>(0.5 * (t1 + t2));
-  }
-  float rel(int a, int b) {
-    ++nRec;
-    if (a == 0 || b == 0 || nRec > limit) {
-      if (nRec > limit) ++nCut;
-      return 0.0f;
-    }
-    if (a <= N && b <= N) return mem(a, b);
-    return body(a, b, [this](int x, int y) { return rel(x, y); });
-  }
-  float mem(int a, int b) {
-    ++nRec;
-    if (a == 0 || b == 0 || nRec > limit) {
-      if (nRec > limit) ++nCut;
-      return 0.0f;
-    }
-    const std::size_t k = pos(std::min(a, b), std::max(a, b));
-    if (memo[k] > -1.0f) return memo[k];
-    const float r = body(a, b, [this](int x, int y) { return mem(x, y); });
-    memo[k] = r;
-    return r;
-  }
-};
 
 // Tabular relationships on the truncated pedigree, the memo range relating to itself by the
 // full pedigree's diag: the independent truth.
