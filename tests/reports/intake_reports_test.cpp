@@ -72,11 +72,21 @@ class IntakeReports : public rptest::ReportsTest {
     std::vector<int> names;
     for (const char* s : {"Index", "Weight", "Locus1", "A", "B"})
       for (int k = 0; k < 12; ++k) names.push_back(k < static_cast<int>(std::strlen(s)) ? s[k] : ' ');
-    const int nIntSet = 27, nRealSet = 12, nIData = static_cast<int>(id.size()) - 1;
-    const int nRData = static_cast<int>(rd.size()) - 1, nNames = static_cast<int>(names.size()), flag = 0;
+    is_ = std::move(is);
+    rs_ = std::move(rs);
+    id_ = std::move(id);
+    rd_ = std::move(rd);
+    names_ = std::move(names);
+    load();
+  }
+
+  // The intake of the data set and its relationships; the axis trace kept.
+  void load() {
+    const int nIntSet = 27, nRealSet = 12, nIData = static_cast<int>(id_.size()) - 1;
+    const int nRData = static_cast<int>(rd_.size()) - 1, nNames = static_cast<int>(names_.size()), flag = 0;
     ::testing::internal::CaptureStdout();
-    VB_to_For_data_(&nIntSet, is.data(), &nRealSet, rs.data(), &nIData, id.data(), &nRData, rd.data(), &nNames,
-                    names.data(), &flag, nullptr);
+    VB_to_For_data_(&nIntSet, is_.data(), &nRealSet, rs_.data(), &nIData, id_.data(), &nRData, rd_.data(), &nNames,
+                    names_.data(), &flag, nullptr);
     trace_ = ::testing::internal::GetCapturedStdout();
     kvtest::write_file("InpNRMmem.txt", " 60\r\n 1.0\r\n");
     CalcNRM_(nullptr);
@@ -107,6 +117,8 @@ class IntakeReports : public rptest::ReportsTest {
   }
 
   std::vector<int> sire_, dam_, sex_, status_;
+  std::vector<int> is_, id_, names_;
+  std::vector<float> rs_, rd_;
   std::string trace_;
 };
 
@@ -176,6 +188,39 @@ TEST_F(IntakeReports, HistogramsCountEveryMating) {
   EXPECT_EQ(records, 1 + 5);
   EXPECT_LE(kv::histob.minTrait(1), c.EBV(-5, 1));
   EXPECT_LE(c.EBV(-4, 1), kv::histob.maxTrait(1));
+}
+
+// The axes are the rounded summary rows, and the old maxima carry from one call of the
+// histograms to the next until a new intake of the data set sets them back to 9999.
+TEST_F(IntakeReports, NewIntakeResetsTheOldMaxima) {
+  auto& c = kv::common;
+  auto& h = kv::histob;
+  float lo = c.EBV(-5, 1), hi = c.EBV(-4, 1);
+  ::testing::internal::CaptureStdout();
+  kv::scaleminmax(lo, hi);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(h.minTrait(1), lo);
+  EXPECT_EQ(h.maxTrait(1), hi);
+  auto all_old = [&](int want) {
+    EXPECT_EQ(h.maxNTrait_old(1), want);
+    EXPECT_EQ(h.maxNMarker_old(1, 0, 0), want);
+    for (int j = 1; j <= c.nAlleles(1); ++j)
+      for (int k = 1; k <= c.nAlleles(1); ++k) EXPECT_EQ(h.maxNMarker_old(1, j, k), want) << j << " " << k;
+  };
+  all_old(9999);
+  plan();
+  // every mating with the same parents: one class of each histogram holds them all
+  for (int i = 1; i <= c.Matings; ++i) {
+    c.Selsire(i) = 1;
+    c.Seldam(i) = 1;
+  }
+  kv::histograms();
+  all_old(kMatings);
+  kv::histograms();
+  all_old(kMatings);
+  DeAllocate_();
+  load();
+  all_old(9999);
 }
 
 // DeAllocate_ frees the histogram arrays with the rest of the data set.
