@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <climits>
+
 namespace kv {
 
 namespace {
@@ -22,7 +24,16 @@ void large_pages(void* p, std::size_t bytes) {
 
 }  // namespace
 
+std::size_t mapped_bytes(std::size_t count, std::size_t size, const char* what) {
+  std::size_t bytes = 0;
+  if (__builtin_mul_overflow(count, size, &bytes) || bytes > static_cast<std::size_t>(LLONG_MAX))
+    array_size_overflow(what);
+  return bytes;
+}
+
 void* map_zeroed(std::size_t bytes, bool reserve, const char* what) {
+  // Pages are touched only as the storage fills: each mapping is held to the limit alone.
+  reserve_array_bytes(static_cast<long long>(bytes), false, what);
   const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (reserve ? 0 : MAP_NORESERVE);
   void* p = checked(::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0), what);
   large_pages(p, bytes);
@@ -30,6 +41,7 @@ void* map_zeroed(std::size_t bytes, bool reserve, const char* what) {
 }
 
 void* map_grown(void* p, std::size_t old_bytes, std::size_t new_bytes, const char* what) {
+  reserve_array_bytes(static_cast<long long>(new_bytes), false, what);
   void* q = checked(::mremap(p, old_bytes, new_bytes, MREMAP_MAYMOVE), what);
   large_pages(q, new_bytes);
   return q;

@@ -13,8 +13,11 @@
 
 namespace kv {
 
-// `bytes` (> 0) of zeroed memory. With `reserve` false no swap space is set aside, so that a
-// capacity far beyond what a run uses can be mapped.
+// count * size in bytes; a size beyond the 64-bit range is refused as exceeding the allocation
+// limit.
+std::size_t mapped_bytes(std::size_t count, std::size_t size, const char* what);
+// `bytes` (> 0) of zeroed memory, held to the allocation limit alone. With `reserve` false no
+// swap space is set aside, so that a capacity far beyond what a run uses can be mapped.
 void* map_zeroed(std::size_t bytes, bool reserve, const char* what);
 // The mapping p of old_bytes made new_bytes long (new_bytes > old_bytes): the pages may move,
 // nothing is copied, the new part is zero.
@@ -27,7 +30,7 @@ class MappedArray {
  public:
   MappedArray(long long count, const char* what)
       : count_(static_cast<std::size_t>(count > 0 ? count : 1)),
-        data_(static_cast<T*>(map_zeroed(count_ * sizeof(T), false, what))),
+        data_(static_cast<T*>(map_zeroed(mapped_bytes(count_, sizeof(T), what), false, what))),
         what_(what) {}
   ~MappedArray() { unmap(data_, count_ * sizeof(T)); }
   MappedArray(const MappedArray&) = delete;
@@ -64,8 +67,8 @@ class MappedArray {
 };
 
 // Elements 0..capacity()-1, all 0 when new, in a mapping that grows by remapping: reserve(count)
-// makes room for elements 0..count-1, at least doubling the capacity, and keeps what was
-// written. release() gives the memory back; a later reserve maps anew.
+// makes room for elements 0..count-1, at least doubling the capacity (up to the allocation
+// limit), and keeps what was written. release() gives the memory back; a later reserve maps anew.
 template <class T>
 class GrowingArray {
  public:
@@ -87,7 +90,12 @@ class GrowingArray {
   std::size_t capacity() const { return cap_; }
 
   void reserve(std::size_t count) {
-    if (count > cap_) grow_to(count > 2 * cap_ ? count : 2 * cap_);
+    if (count <= cap_) return;
+    std::size_t cap = count > 2 * cap_ ? count : 2 * cap_;
+    // Doubling stops at the allocation limit while the count itself fits.
+    const std::size_t most = static_cast<std::size_t>(allocation_limit()) / sizeof(T);
+    if (cap > most && count <= most) cap = most;
+    grow_to(cap);
   }
   void release() {
     if (data_ != nullptr) unmap(data_, cap_ * sizeof(T));
@@ -97,8 +105,9 @@ class GrowingArray {
 
  private:
   void grow_to(std::size_t cap) {
-    data_ = static_cast<T*>(data_ == nullptr ? map_zeroed(cap * sizeof(T), true, what_)
-                                             : map_grown(data_, cap_ * sizeof(T), cap * sizeof(T), what_));
+    const std::size_t bytes = mapped_bytes(cap, sizeof(T), what_);
+    data_ = static_cast<T*>(data_ == nullptr ? map_zeroed(bytes, true, what_)
+                                             : map_grown(data_, cap_ * sizeof(T), bytes, what_));
     cap_ = cap;
   }
   const char* what_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "runtime/mapped_array.hpp"
@@ -95,6 +96,59 @@ TEST_F(MappedStorage, MemoryThatCannotBeHadEndsTheProcessNamingTheStorage) {
         std::exit(g.capacity() == 0 ? 3 : 0);
       },
       ::testing::ExitedWithCode(1), "Allocation would exceed memory limit for variable 'lowbytes'");
+}
+
+// Each mapping is held to the allocation limit alone, as a node pool of the bounded arrays is.
+class MappedStorageLimit : public MappedStorage {
+ protected:
+  void TearDown() override {
+    kv::set_allocation_limit(0);
+    MappedStorage::TearDown();
+  }
+};
+
+TEST_F(MappedStorageLimit, EachMappingIsHeldToTheLimitAlone) {
+  kv::set_allocation_limit(1 << 20);
+  const long long before = kv::array_bytes_in_use();
+  {
+    kv::MappedArray<std::uint64_t> a(1 << 17, "node");  // exactly the limit
+    kv::MappedArray<std::uint64_t> b(1 << 17, "node");  // and again: not counted together
+    EXPECT_EQ(kv::array_bytes_in_use(), before);
+    a[(1 << 17) - 1] = 5;
+    EXPECT_EQ(b[(1 << 17) - 1], 0u);
+  }
+  EXPECT_EXIT(
+      {
+        kv::MappedArray<std::uint64_t> m((1 << 17) + 1, "cursor");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1),
+      "^Run-time error: Allocation would exceed memory limit for variable 'cursor': 1048584 bytes asked, 0 in use, "
+      "limit 1048576 bytes\n$");
+  EXPECT_EXIT(
+      {
+        kv::MappedArray<Pair> m(std::numeric_limits<long long>::max(), "node");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "variable 'node': its size overflows");
+}
+
+TEST_F(MappedStorageLimit, GrowthStopsDoublingAtTheLimit) {
+  kv::set_allocation_limit(4000);
+  kv::GrowingArray<std::uint32_t> g("chunk", 600);
+  g[599] = 7;
+  g.reserve(601);  // double would be 4800 bytes: the limit's 1000 elements instead
+  EXPECT_EQ(g.capacity(), 1000u);
+  EXPECT_EQ(g[599], 7u);
+  EXPECT_EQ(g[999], 0u);
+  g.reserve(1000);
+  EXPECT_EQ(g.capacity(), 1000u);
+  EXPECT_EXIT(
+      {
+        g.reserve(1001);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "variable 'chunk': 8000 bytes asked, 0 in use, limit 4000 bytes");
 }
 
 #if defined(KV_CHECK_BOUNDS)
