@@ -6,7 +6,8 @@
 // that write no reason first (Kovarin), "Error" in "blup.out" and a stop message (quindrel).
 //
 //   kovarin-fuzz [--seed S] [--cases N] [--seconds T] [--only K] [--timeout SEC]
-//                [--max-file BYTES] [--max-memory BYTES] [--last EXPORT] [--skip NAME]...
+//                [--max-file BYTES] [--max-memory BYTES] [--last EXPORT] [--stop-after SEC]
+//                [--skip NAME]...
 //                [--file NAME]...
 //                [--host PATH] [--examples DIR] [--work DIR] [--keep DIR] [--verbose]
 //
@@ -51,7 +52,8 @@ struct Options {
   // allocation limit; its pages stay untouched, but the address sanitizer's shadow of it (an
   // eighth of its size) is resident.
   long long max_memory = 4LL << 30;
-  std::string last = "GetSibGroups_";
+  std::string last;           // "": the whole road
+  double stop_after = 5;      // seconds of a main run before the host asks it to stop
   std::set<std::string> skip;
   std::set<std::string> files;  // empty: every file
   fs::path host = fs::path(KV_BUILD_DIR) / "kovarin-host";
@@ -89,6 +91,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--max-file") o.max_file = static_cast<long long>(number(1));
     else if (a == "--max-memory") o.max_memory = static_cast<long long>(number(1));
     else if (a == "--last") o.last = value();
+    else if (a == "--stop-after") o.stop_after = number(0);
     else if (a == "--skip") o.skip.insert(value());
     else if (a == "--file") o.files.insert(value());
     else if (a == "--host") o.host = value();
@@ -490,10 +493,12 @@ int main(int argc, char** argv) {
     }
     const fs::path run_dir = dir / "run";
     std::vector<std::string> args;
-    if (e.blup)
+    if (e.blup) {
       args = {"blup", (dir / "ds").string(), "--workdir", run_dir.string()};
-    else
-      args = {"run", (dir / "ds").string(), "--workdir", run_dir.string(), "--last", o.last};
+    } else {
+      args = {"run", (dir / "ds").string(), "--workdir", run_dir.string(), "--stop-after", std::to_string(o.stop_after)};
+      if (!o.last.empty()) args.insert(args.end(), {"--last", o.last});
+    }
     const Run run = run_host(o, args, dir);
     peak = std::max(peak, run.peak_rss);
     const std::string wrong = judge(run, e.blup, run_dir, o.max_file);
