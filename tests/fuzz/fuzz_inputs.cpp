@@ -297,6 +297,16 @@ long long largest_file(const fs::path& dir, std::string* which) {
   return most;
 }
 
+// The process group of the run under way: an interrupted or terminated fuzzer ends the run,
+// then stops after the case and removes its work directory.
+volatile sig_atomic_t g_run_group = 0;
+volatile sig_atomic_t g_signal = 0;
+
+void on_signal(int sig) {
+  g_signal = sig;
+  if (g_run_group > 0) ::kill(-static_cast<pid_t>(g_run_group), SIGKILL);
+}
+
 Run run_host(const Options& o, const std::vector<std::string>& args, const fs::path& dir) {
   Run run;
   const fs::path out = dir / "output.txt";
@@ -330,6 +340,7 @@ Run run_host(const Options& o, const std::vector<std::string>& args, const fs::p
     std::_Exit(127);
   }
   ::setpgid(pid, pid);
+  g_run_group = pid;
   const auto start = std::chrono::steady_clock::now();
   int status = 0;
   int ticks = 0;
@@ -352,6 +363,7 @@ Run run_host(const Options& o, const std::vector<std::string>& args, const fs::p
     }
   }
   ::kill(-pid, SIGKILL);  // whatever the run left behind
+  g_run_group = 0;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   run.output = read_all(out);
   return run;
@@ -467,6 +479,8 @@ int main(int argc, char** argv) {
   work = fs::absolute(work);
   const auto sets = examples(o);
   if (sets.empty()) usage("no example holds a file to mutate");
+  ::signal(SIGINT, on_signal);
+  ::signal(SIGTERM, on_signal);
   const auto start = std::chrono::steady_clock::now();
   std::map<std::string, long> outcomes;
   long done = 0, failures = 0;
@@ -500,6 +514,10 @@ int main(int argc, char** argv) {
       if (!o.last.empty()) args.insert(args.end(), {"--last", o.last});
     }
     const Run run = run_host(o, args, dir);
+    if (g_signal != 0) {
+      fs::remove_all(dir);
+      break;
+    }
     peak = std::max(peak, run.peak_rss);
     const std::string wrong = judge(run, e.blup, run_dir, o.max_file);
     ++done;
@@ -532,5 +550,10 @@ int main(int argc, char** argv) {
   for (const auto& [k, v] : outcomes) std::printf(" %s %ld,", k.c_str(), v);
   std::printf(" largest run %.0f MiB; %ld failed\n", static_cast<double>(peak) / (1 << 20), failures);
   if (own_work) fs::remove_all(work);
+  if (g_signal != 0) {
+    std::fflush(stdout);
+    ::signal(g_signal, SIG_DFL);
+    ::raise(g_signal);
+  }
   return failures == 0 ? 0 : 1;
 }
