@@ -383,6 +383,7 @@ struct CandidatePairRelationships::Impl {
   Mode mode = Mode::Recursion;
   int nC = 0;
   long long limit = 0;
+  long long recursed = 0;
   std::vector<int> animal;  // 1..nC
   std::unique_ptr<float[]> value;
   std::unique_ptr<u32[]> count;
@@ -460,6 +461,8 @@ CandidatePairRelationships::~CandidatePairRelationships() = default;
 
 CandidatePairRelationships::Mode CandidatePairRelationships::mode() const { return impl_->mode; }
 
+long long CandidatePairRelationships::left_to_recursion() const { return impl_->recursed; }
+
 float CandidatePairRelationships::operator()(int i, int j) {
   Impl& z = *impl_;
   if (z.mode != Mode::Recursion) {
@@ -471,6 +474,7 @@ float CandidatePairRelationships::operator()(int i, int j) {
       return z.value[static_cast<std::size_t>(pos)];
     }
   }
+  ++z.recursed;
   nrmmem.nRecursion = 0;
   return xnumrelmat(z.animal[static_cast<std::size_t>(i)], z.animal[static_cast<std::size_t>(j)]);
 }

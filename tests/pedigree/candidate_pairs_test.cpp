@@ -94,7 +94,9 @@ struct Outcome {
   std::vector<float> values;  // CalcNRM_'s order
   long long cuts = 0;
   std::vector<float> memo;
-  std::vector<long long> counts;  // reference only
+  std::vector<long long> counts;  // nRecursion after each pair
+  std::vector<bool> memo_pair;    // reference: the pair reached a memo pair of two animals
+  long long recursed = 0;         // listing: pairs left to the recursion
 };
 
 class ListedPairs : public DataSetTest {
@@ -106,8 +108,10 @@ class ListedPairs : public DataSetTest {
     Outcome o;
     auto one = [&](int i, int j) {
       ref.nRec = 0;
+      ref.memo_pair_reached = false;
       o.values.push_back(ref.rel(pedtest::cand_animal(i), pedtest::cand_animal(j)));
       o.counts.push_back(ref.nRec);
+      o.memo_pair.push_back(ref.memo_pair_reached);
     };
     for (int i = 1; i <= c.nCands; ++i)
       for (int j = i + 1; j <= c.nCands; ++j) one(i, j);
@@ -128,9 +132,14 @@ class ListedPairs : public DataSetTest {
     {
       kv::CandidatePairRelationships rel;
       mode = rel.mode();
+      auto one = [&](int i, int j) {
+        o.values.push_back(rel(i, j));
+        o.counts.push_back(m.nRecursion);
+      };
       for (int i = 1; i <= c.nCands; ++i)
-        for (int j = i + 1; j <= c.nCands; ++j) o.values.push_back(rel(i, j));
-      for (int i = 1; i <= c.nCands; ++i) o.values.push_back(rel(i, i));
+        for (int j = i + 1; j <= c.nCands; ++j) one(i, j);
+      for (int i = 1; i <= c.nCands; ++i) one(i, i);
+      o.recursed = rel.left_to_recursion();
     }
     o.cuts = m.nCutShort;
     const long long cells = m.nNRMmem > 0 ? static_cast<long long>(m.nNRMmem) * (m.nNRMmem + 1) / 2 : 0;
@@ -148,6 +157,29 @@ class ListedPairs : public DataSetTest {
     ASSERT_EQ(got.memo.size(), want.memo.size());
     for (std::size_t k = 0; k < got.memo.size(); ++k)
       ASSERT_EQ(std::memcmp(&got.memo[k], &want.memo[k], sizeof(float)), 0) << "memo entry " << k + 1;
+  }
+
+  // The recursion takes exactly the pairs that exceed their budget or ask the memo for a pair
+  // of two animals (whose count depends on what the memo holds); every other pair is taken
+  // from the listing with the recursion's count. A listing that no pair can outrun takes all.
+  static void expect_hand_over(const Outcome& got, const Outcome& want, Mode mode, long long limit) {
+    long long left = 0;
+    for (std::size_t k = 0; k < want.counts.size(); ++k)
+      if (want.counts[k] > limit || want.memo_pair[k]) ++left;
+    switch (mode) {
+      case Mode::Listed:
+        EXPECT_EQ(got.recursed, 0);
+        for (std::size_t k = 0; k < want.counts.size(); ++k) ASSERT_LE(want.counts[k], limit) << "pair " << k;
+        break;
+      case Mode::Budgeted:
+        EXPECT_EQ(got.recursed, left);
+        ASSERT_EQ(got.counts.size(), want.counts.size());
+        for (std::size_t k = 0; k < want.counts.size(); ++k) ASSERT_EQ(got.counts[k], want.counts[k]) << "pair " << k;
+        break;
+      case Mode::Recursion:
+        EXPECT_EQ(got.recursed, static_cast<long long>(want.counts.size()));
+        break;
+    }
   }
 
   // Every configuration of windows and memo ranges, each under budgets from tiny to ample and
@@ -188,6 +220,7 @@ class ListedPairs : public DataSetTest {
             EXPECT_NE(mode, Mode::Listed);
           }
           expect_same(got, want);
+          expect_hand_over(got, want, mode, limit);
           if (HasFatalFailure()) return;
         }
       }
