@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "mate_selection/commonbits.hpp"
@@ -440,9 +441,15 @@ CandidatePairRelationships::CandidatePairRelationships() : impl_(std::make_uniqu
   if (counts && L.rowbegin[0] + L.nlowbytes + 8 * L.nlow > max_listing_bytes) return;
 
   const long long cells = static_cast<long long>(z.nC) * (z.nC + 1) / 2;
-  z.value = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(cells));
+  // Without room for the values the recursion takes every pair, as it would have anyway.
+  z.value.reset(new (std::nothrow) float[static_cast<std::size_t>(cells)]);
+  if (counts) z.count.reset(new (std::nothrow) u32[static_cast<std::size_t>(cells)]);
+  if (!z.value || (counts && !z.count)) {
+    z.value.reset();
+    z.count.reset();
+    return;
+  }
   if (counts) {
-    z.count = std::make_unique_for_overwrite<u32[]>(static_cast<std::size_t>(cells));
     const u32 largest = compute_pairs<true>(L, cands, cand_of, z.nC, z.value.get(), z.count.get());
     if (largest < count_cap && static_cast<long long>(largest) + 2 * L.memo_pairs <= z.limit) {
       z.mode = Mode::Listed;
