@@ -228,7 +228,7 @@ void intake(int nIntSet, const int* IntSet, const float* RealSet, int nIData, co
     c.nMarkerTerms += 1 + A * A;
     for (int a = 1; a <= A; ++a)
       for (int b = 1; b <= A; ++b)
-        if (std::fabs(c.MarkerWt(m, a, b)) > 1.0E-7f) c.NoMarkerWts = 0;
+        if (std::fabs(static_cast<double>(c.MarkerWt(m, a, b))) > 1.0E-7) c.NoMarkerWts = 0;
   }
   const int rows = c.nTraits + c.nMarkerTerms;
   c.TCinvoked.allocate(1, rows);
