@@ -196,7 +196,7 @@ class ListedPairs : public DataSetTest {
       for (const int nmem : nmem_list) {
         // The counts of a first pass with a budget that few pairs exceed.
         const Outcome probe = by_recursion(nmem, small_budgets ? 20000 : 5000000);
-        std::vector<long long> budgets = {5000000};
+        std::vector<long long> budgets = {5000000, 1LL << 40};
         if (small_budgets) budgets.insert(budgets.end(), {20000, 400, 37, 3, 1});
         std::vector<long long> counts;
         for (const long long k : probe.counts)
@@ -210,7 +210,7 @@ class ListedPairs : public DataSetTest {
         }
         for (const long long limit : budgets) {
           if (limit < 1) continue;
-          if (limit == 5000000 && probe.cuts > 0) continue;  // the reference would take too long
+          if (limit >= 5000000 && probe.cuts > 0) continue;  // the reference would take too long
           SCOPED_TRACE(::testing::Message() << "gens " << gens << " nmem " << nmem << " limit " << limit);
           const Outcome want = by_recursion(nmem, limit);
           Mode mode;
