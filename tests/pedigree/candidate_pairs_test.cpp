@@ -296,6 +296,14 @@ TEST_F(ListedPairs, PedigreeOutOfOrderLeftToTheRecursion) {
   EXPECT_EQ(modes, std::set<Mode>{Mode::Recursion});
 }
 
+// An animal that is a candidate twice (as a male and as a female): the pairs are left to the
+// recursion.
+TEST_F(ListedPairs, CandidateTwiceLeftToTheRecursion) {
+  const Pedigree p = pedtest::random_pedigree(120, 6, true, 8, 30);
+  compare_all(p, {30, 77, 110}, {77, 101, 120}, {0, 3, 50}, {0, 40});
+  EXPECT_EQ(modes, std::set<Mode>{Mode::Recursion});
+}
+
 // A window of six generations over full-sib litters with the memo outside it: no pair can come
 // near the budget, every pair is listed and the memo keeps only what the window reaches.
 TEST_F(ListedPairs, ShallowWindowIsListedWhole) {
