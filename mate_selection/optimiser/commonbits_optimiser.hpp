@@ -23,6 +23,18 @@ struct commonbits_optimiser {
   double BestFitness = 0;
   int ibest = 0;
   Array1<int> GoodFit{"GoodFit", shared};
+  // 1 when the generation replaced the best member or moved the best to another member.
+  int BestChanged = 0;
+
+  // Convergence history of the run segment: element (1, 0) the baseline fitness, column j
+  // (1..1000) one point (gain over the baseline, NewGen); a ring of maxAsymptotePoints
+  // columns, nAsymptotePoints in use, the newest in AsymptoteSlot. PredictedOptimum is the
+  // baseline plus the asymptote of the last fit.
+  Array2<float> Asymptote_data{"Asymptote_data", shared};
+  int maxAsymptotePoints = 1000;
+  int nAsymptotePoints = 0;
+  int AsymptoteSlot = 0;
+  float PredictedOptimum = 0;
 
   // Allocation.
   double MatingPenalty = 0;

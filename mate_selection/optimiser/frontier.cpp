@@ -59,7 +59,7 @@ float achieved_angle(float g, float ax) {
   const double gn = (widen(g) - c.FrGLo) / (widen(c.FrGHi) - c.FrGLo);
   const double an = (widen(c.FrAxHi) - ax) / (widen(c.FrAxHi) - c.FrAxLo);
   const double q = an / gn;
-  if (std::isinf(q)) return q > 0 ? 90.0f : -90.0f;
+  if (std::isinf(q)) return 90.0f;
   return f4(widen(kDegPerRad) * widen(f4(std::atan(q))));
 }
 

@@ -39,13 +39,11 @@ inline void walk_step(int& use, int c, int d, long long& s) {
     if (widen(r) <= static_cast<double>(v) / cb.minuse(c)) {
       use = cb.minuse(c);
       s += cb.minuse(c) - v;
-    } else if (cb.abs_minuse(c) > 0) {
-      // Rounding down to 0 would break the absolute minimum: the step is undone instead.
-      use -= d;
-      s -= d;
     } else {
-      use = 0;
-      s -= v;
+      // Rounded down, to 0 or to the absolute minimum where there is one.
+      const int low = cb.abs_minuse(c) > 0 ? cb.abs_minuse(c) : 0;
+      use = low;
+      s -= v - low;
     }
   } else if (v > cb.maxuse(c)) {
     use -= d;

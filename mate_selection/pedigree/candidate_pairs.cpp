@@ -27,16 +27,15 @@
 #include "mate_selection/commonbits.hpp"
 #include "mate_selection/pedigree/nrmmemory.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"
-#include "shared_pedigree/inbreeding_needed.hpp"
+#include "runtime/bit_set.hpp"
+#include "runtime/mapped_array.hpp"
+#include "runtime/varint.hpp"
 
 namespace kv {
 
 namespace {
 
-using needed_detail::AnimalBits;
-using needed_detail::get_varint;
-using needed_detail::GrowingArray;
-using needed_detail::put_varint;
+using AnimalBits = BitSet;
 using u8 = std::uint8_t;
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;

@@ -81,7 +81,9 @@ TEST_F(Frontier, EmptyTableIsLeftAlone) {
 TEST_F(Frontier, AngleOfAPointInTheBox) {
   EXPECT_EQ(kv::achieved_angle(1, 1), 0.0f);
   EXPECT_FLOAT_EQ(kv::achieved_angle(0.5f, 0.5f), 45.0f);
-  EXPECT_EQ(kv::achieved_angle(0, 0.5f), 90.0f);  // infinite quotient
+  // Gain at the low corner: an infinite quotient, 90 whichever its sign.
+  EXPECT_EQ(kv::achieved_angle(0, 0.5f), 90.0f);
+  EXPECT_EQ(kv::achieved_angle(0, 1.5f), 90.0f);
   // The arc tangent is rounded to a 4-byte real before it is scaled.
   EXPECT_EQ(kv::achieved_angle(0.8f, 0.7f),
             static_cast<float>(57.2957726f * static_cast<double>(static_cast<float>(std::atan((1 - 0.7f) / 0.8f)))));

@@ -1,5 +1,6 @@
 // Repair of candidate uses: single-step walks to a target sum under the use limits, and the
 // group repair with its shares, targets and male group capacities.
+#include <algorithm>
 #include <random>
 
 #include "mate_selection/optimiser/optimiser_work.hpp"
@@ -40,12 +41,10 @@ void legaliseuse_reference(std::vector<int>& g, int offset, int n, int target) {
       if (static_cast<double>(r3) <= static_cast<double>(v) / c.minuse(cand)) {
         u = c.minuse(cand);
         s += c.minuse(cand) - v;
-      } else if (c.abs_minuse(cand) > 0) {  // 0 would break the absolute minimum: undone
-        u -= d;
-        s -= d;
-      } else {
-        u = 0;
-        s -= v;
+      } else {  // down to max(0, abs_minuse)
+        const int low = std::max(0, c.abs_minuse(cand));
+        s -= v - low;
+        u = low;
       }
     } else if (v > c.maxuse(cand)) {
       u -= d;
@@ -126,22 +125,76 @@ TEST_F(LegaliseUse, StepDownFromMinuseReturnsWithThreeQuarters) {
   EXPECT_NEAR(static_cast<double>(back) / tries, 0.75, 0.03);
 }
 
-// A use that would be rounded down to 0 below its absolute minimum keeps its value.
-TEST_F(LegaliseUse, RoundingDownNeverBreaksTheAbsoluteMinimum) {
-  kvtest::make_candidates(2, 2, 7);
-  auto& c = kv::common;
-  c.abs_minuse(3) = 2;
-  c.minuse(3) = 5;
-  c.maxuse(3) = 5;
-  c.abs_minuse(4) = 0;
-  c.minuse(4) = 0;
-  c.maxuse(4) = 9;
-  for (int seed = 1; seed <= 50; ++seed) {
-    kv::random_seed_all(seed);
-    Genes g({0, 0, 5, 5, 0, 0, 0, 0, 0, 0, 0});
-    kv::legaliseuse(g.view(), 2, 2, 7, 11);
-    EXPECT_EQ(g(3), 5) << "seed " << seed;
-    EXPECT_EQ(g(4), 2) << "seed " << seed;
+// What a repair may leave: within the absolute minimum and the maximum, and 0, at least the
+// minimum, or exactly the absolute minimum (a use rounded down below the minimum).
+bool legal_after_repair(int u, int k) {
+  const auto& c = kv::common;
+  return u >= c.abs_minuse(k) && u <= c.maxuse(k) && (u == 0 || u >= c.minuse(k) || u == c.abs_minuse(k));
+}
+
+// One female stepping down from 5 with minuse 5: every cycle draws the pick and the rounding
+// draw; r <= 4/5 returns her to 5, a larger r rounds her down to max(0, abs_minuse), where the
+// walk ends. The use and the draws consumed are counted by hand from the stream.
+TEST_F(LegaliseUse, RoundingDownGoesToTheAbsoluteMinimum) {
+  struct Case {
+    int abs_minuse, target;
+  } cases[] = {{0, 0}, {2, 2}, {4, 4}};
+  for (const auto& k : cases) {
+    for (int seed = 1; seed <= 40; ++seed) {
+      kv::release_shared_arrays();
+      kvtest::make_candidates(2, 1, 5);
+      auto& c = kv::common;
+      c.abs_minuse(3) = k.abs_minuse;
+      c.minuse(3) = 5;
+      c.maxuse(3) = 5;
+      kv::random_seed_all(seed);
+      int cycles = 0;
+      for (;;) {
+        kv::uniform();  // the pick
+        ++cycles;
+        if (static_cast<double>(kv::uniform()) > 4.0 / 5.0) break;
+      }
+      const auto expectEnd = kv::random_state();
+      kv::random_seed_all(seed);
+      Genes g({0, 0, 5, 0, 0, 0, 0, 0});
+      kv::legaliseuse(g.view(), 2, 1, k.target, 8);
+      EXPECT_EQ(g(3), k.target) << "abs_minuse " << k.abs_minuse << " seed " << seed;
+      EXPECT_TRUE(same_state(expectEnd, kv::random_state())) << "abs_minuse " << k.abs_minuse << " cycles " << cycles;
+    }
+  }
+}
+
+// Absolute minima below the minima: from random starts the walk reaches its target, every
+// use legal, as the step-by-step reference walks it. (Undoing a step instead of rounding
+// down to the absolute minimum strands the walk above its target in a good share of them.)
+TEST_F(LegaliseUse, AbsoluteMinimaBelowTheMinimaReachTheTarget) {
+  std::mt19937 gen(11);
+  for (int start = 0; start < 300; ++start) {
+    kv::release_shared_arrays();
+    kvtest::make_candidates(1, 4, 12);
+    auto& c = kv::common;
+    std::vector<int> v(1 + 4 + 12, 0);
+    for (int f = 1; f <= 4; ++f) {
+      const int k = 1 + f;
+      c.abs_minuse(k) = 1 + static_cast<int>(gen() % 2);
+      c.minuse(k) = 3 + static_cast<int>(gen() % 2);
+      c.maxuse(k) = 6;
+      const int pick = static_cast<int>(gen() % 3);
+      v[k - 1] = pick == 0 ? c.abs_minuse(k) : pick == 1 ? c.minuse(k) : 6;
+    }
+    std::vector<int> ref = v;
+    Genes g(v);
+    kv::random_seed_all(1000 + start);
+    kv::legaliseuse(g.view(), 1, 4, 12, static_cast<int>(v.size()));
+    kv::random_seed_all(1000 + start);
+    legaliseuse_reference(ref, 1, 4, 12);
+    ASSERT_EQ(g.v, ref) << "start " << start;
+    int sum = 0;
+    for (int k = 2; k <= 5; ++k) {
+      EXPECT_TRUE(legal_after_repair(g(k), k)) << "start " << start << " candidate " << k << " use " << g(k);
+      sum += g(k);
+    }
+    EXPECT_EQ(sum, 12) << "start " << start;
   }
 }
 
@@ -187,9 +240,7 @@ TEST_F(LegaliseUse, LimitsHoldAndTheWalkMatchesItsDescription) {
     long long sm = 0, sf = 0;
     for (int k = 1; k <= nM + nF; ++k) {
       const int u = g(k);
-      EXPECT_GE(u, c.abs_minuse(k));
-      EXPECT_LE(u, c.maxuse(k));
-      EXPECT_TRUE(u == 0 || u >= c.minuse(k) || u == c.abs_minuse(k));
+      EXPECT_TRUE(legal_after_repair(u, k)) << "trial " << trial << " candidate " << k << " use " << u;
       (k <= nM ? sm : sf) += u;
     }
     EXPECT_EQ(sm, M);
@@ -197,15 +248,30 @@ TEST_F(LegaliseUse, LimitsHoldAndTheWalkMatchesItsDescription) {
   }
 }
 
+// Maxima too small for the target, with and without absolute minima below the minima: ten
+// million cycles, then the records and the stop.
 TEST_F(LegaliseUse, UnreachableTargetStopsAfterTenMillionCycles) {
-  kvtest::make_candidates(2, 2, 10, 2);
-  kv::append_error_message("earlier record");
-  Genes g({0, 0, 0, 0, 0, 0});
-  EXPECT_EXIT(kv::legaliseuse(g.view(), 2, 2, 10, 6), ::testing::ExitedWithCode(1),
-              "Difficulty finding legal solution\\.");
-  EXPECT_EQ(kvtest::records("Console.txt"), (std::vector<std::string>{" Cycles:  10000001"}));
-  EXPECT_EQ(kvtest::records("ErrorMessage.txt"),
-            (std::vector<std::string>{" earlier record", " Difficulty finding legal solution. 4 10"}));
+  struct Case {
+    int abs_minuse, minuse;
+  } cases[] = {{0, 0}, {1, 2}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.abs_minuse);
+    kv::release_shared_arrays();
+    std::filesystem::remove("Console.txt");
+    kvtest::write_file("ErrorMessage.txt", "");
+    kvtest::make_candidates(2, 2, 10, 2);
+    for (int f = 3; f <= 4; ++f) {
+      kv::common.abs_minuse(f) = k.abs_minuse;
+      kv::common.minuse(f) = k.minuse;
+    }
+    kv::append_error_message("earlier record");
+    Genes g({0, 0, k.abs_minuse, k.abs_minuse, 0, 0});
+    EXPECT_EXIT(kv::legaliseuse(g.view(), 2, 2, 10, 6), ::testing::ExitedWithCode(1),
+                "Difficulty finding legal solution\\.");
+    EXPECT_EQ(kvtest::records("Console.txt"), (std::vector<std::string>{" Cycles:  10000001"}));
+    EXPECT_EQ(kvtest::records("ErrorMessage.txt"),
+              (std::vector<std::string>{" earlier record", " Difficulty finding legal solution. 4 10"}));
+  }
 }
 
 class LegaliseGroups : public kvtest::OptimiserTest {

@@ -1,0 +1,490 @@
+// Differential evolution: the starting population and one generation against a literal
+// reference that draws, mutates, bounds, repairs, scores and selects as described, bit for bit;
+// the key wraps, the use-gene bounds, the best member among ties, embryo-transfer uses and
+// the best vector of an earlier call as member 50.
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "mate_selection/optimiser/evolution.hpp"
+#include "optimiser_fixture.hpp"
+#include "run_support.hpp"
+
+namespace {
+
+using Vec = std::vector<int>;  // a gene vector, gene k at [k]; [0] unused
+
+bool same_state(const kv::RandomState& a, const kv::RandomState& b) { return a.s == b.s; }
+
+// A data set with limits of every kind: absolute minima, minima above them, maxima from 1,
+// random merits and relationships; optional embryo transfer, and optional mating groups: three
+// male and two female groups, every pair but one permitted; or, when `tight`, female group 1
+// fixed on male group 1, whose capacity of Matings / 2 makes about half of all repairs fail.
+void random_setup(std::mt19937& gen, bool groups, bool moet, bool tight = false) {
+  kv::release_shared_arrays();
+  const int nM = 4 + static_cast<int>(gen() % 4), nF = 8 + static_cast<int>(gen() % 6);
+  const int M = nF + static_cast<int>(gen() % 4);
+  kvtest::make_candidates(nM, nF, M);
+  auto& c = kv::common;
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  for (int m = 1; m <= nM; ++m) {
+    c.maxuse(m) = M;  // room for every mating on any sire
+    // One male of each group steps by one and none has to be used, so that every group
+    // target can be met.
+    c.minuse(m) = m <= 3 ? 0 : static_cast<int>(gen() % 3);
+    c.abs_minuse(m) = m == 1 && !groups ? 1 : 0;
+  }
+  for (int f = 1; f <= nF; ++f) {
+    const int k = nM + f;
+    c.maxuse(k) = 1 + static_cast<int>(gen() % 2);
+    c.minuse(k) = 0;
+    c.abs_minuse(k) = f == 1 ? 1 : 0;
+  }
+  for (int k = 1; k <= c.nCands; ++k) c.Gcand(k) = 10 * u(gen);
+  std::vector<kvtest::Relationship> rel;
+  for (int i = 1; i <= c.nCands; ++i)
+    for (int j = i + 1; j <= c.nCands; ++j)
+      if (gen() % 3 == 0) rel.emplace_back(i, j, 0.5f * u(gen));
+  kvtest::set_relationships(rel, std::vector<float>(c.nCands, 1.0f));
+  c.WtCoancestry = -8;
+  c.UseMOET = moet ? 1 : 0;
+  if (groups) {
+    std::vector<int> gm(nM), gf(nF);
+    for (int m = 0; m < nM; ++m) gm[m] = 1 + m % 3;
+    for (int f = 0; f < nF; ++f) gf[f] = 1 + f % 2;
+    if (tight) {
+      kvtest::make_groups(3, 2, gm, gf, {{1, 0}, {0, 1}, {0, 1}});
+      c.MaxuseMaleGroup(1) = M / 2;
+    } else {
+      kvtest::make_groups(3, 2, gm, gf, {{1, 1}, {0, 1}, {1, 1}});
+    }
+  }
+  kv::setupgenelayout();
+}
+
+// ---- the literal reference -------------------------------------------------------------------
+
+struct RefPopulation {
+  std::vector<Vec> x = std::vector<Vec>(51);
+  std::vector<double> value = std::vector<double>(51);
+  std::vector<Vec> hold = std::vector<Vec>(51);
+  std::vector<bool> aborted = std::vector<bool>(51);
+  int ibest = 0, abortCount = 0;
+  bool bestChanged = false;
+};
+
+Vec targets() {
+  const auto& T = kv::common.GrpGrpTargetMatings;
+  return Vec(T.data(), T.data() + T.size());
+}
+
+void set_targets(const Vec& t) { std::copy(t.begin(), t.end(), kv::common.GrpGrpTargetMatings.data()); }
+
+// Repair of v (1-based) by the library's legalisers; status 1 when the group repair fails.
+int ref_repair(Vec& v) {
+  auto& c = kv::common;
+  kv::GeneView g(v.data() + 1, c.nGenes);
+  if (c.UseGroups == 0) {
+    kv::legaliseuse(g, c.nMaleCands, c.nFemaleCands, c.Matings, c.nGenes);
+    kv::getmaledoses(g.segment(c.nMaleCands, c.nFemaleCands));
+    kv::legaliseuse(g, 0, c.nMaleCands, c.nMaleDoses, c.nGenes);
+    return 0;
+  }
+  int status = 0;
+  kv::legaliseusegrouping(g, c.nGenes, status);
+  return status;
+}
+
+double ref_score(Vec& v) { return kv::criterion(1, kv::GeneView(v.data() + 1, kv::common.nGenes)); }
+
+// Members 1..50 as written: equal uses, then random ones, repaired and scored.
+void ref_start(RefPopulation& p) {
+  const auto& c = kv::common;
+  const int nM = c.nMaleCands, nF = c.nFemaleCands, nC = c.nCands, M = c.Matings;
+  for (int i = 1; i <= 50; ++i) {
+    Vec t(c.nGenes + 1, 0);
+    if (i == 1) {
+      for (int m = 1; m <= nM; ++m) t[m] = std::max(std::min(c.maxuse(m), M / nM), c.abs_minuse(m));
+      for (int f = 1; f <= nF; ++f) t[nM + f] = std::max(std::min(c.maxuse(nM + f), M / nF), c.abs_minuse(nM + f));
+      for (int k = nC + 1; k <= nC + M; ++k) t[k] = static_cast<int>(static_cast<double>(kv::uniform()) * 1e8);
+      for (int k = nC + M + 1; k <= c.nGenes; ++k) t[k] = 1 + static_cast<int>(static_cast<double>(kv::uniform()) * 1e8);
+    } else {
+      for (int f = 1; f <= nF; ++f) {
+        int u = kv::uniform() >= 0.5f ? 1 : 0;
+        u = std::min(u, c.maxuse(nM + f));
+        t[nM + f] = std::max(u, c.abs_minuse(nM + f));
+      }
+      for (int m = 1; m <= nM; ++m) {
+        int u = static_cast<int>(static_cast<double>(kv::uniform()) * 4 * (M / nM));
+        u = std::min(u, c.maxuse(m));
+        t[m] = std::max(u, c.abs_minuse(m));
+      }
+      for (int k = nC + 1; k <= nC + M; ++k) t[k] = static_cast<int>(static_cast<double>(kv::uniform()) * 100000000);
+      for (int k = nC + M + 1; k <= c.nGenes; ++k)
+        t[k] = 1 + static_cast<int>(static_cast<double>(kv::uniform()) * 99999999);
+    }
+    const int status = ref_repair(t);
+    if (c.UseGroups) p.hold[i] = targets();
+    p.aborted[i] = status != 0;
+    if (status == 0) {
+      p.value[i] = ref_score(t);
+    } else {
+      p.value[i] = static_cast<double>(kv::IllegalFitness);
+      ++p.abortCount;
+    }
+    p.x[i] = t;
+  }
+}
+
+int ref_bound_use(long long v, int j) {
+  const auto& c = kv::common;
+  if (v < c.abs_minuse(j)) v = c.abs_minuse(j);
+  if (v > 0 && v < c.minuse(j)) {
+    const float r = kv::uniform();
+    v = r <= static_cast<float>(v) / static_cast<float>(c.minuse(j)) ? c.minuse(j) : 0;
+  }
+  if (v < c.abs_minuse(j)) v = c.abs_minuse(j);
+  if (v > c.maxuse(j)) v = c.maxuse(j);
+  return static_cast<int>(v);
+}
+
+// One generation as written, with the whole population copied into a second set and back.
+void ref_generation(RefPopulation& p, int Gen, int NewGen) {
+  auto& c = kv::common;
+  const float CR = NewGen < 250 ? 0.2f : 0.125f;
+  const bool every3 = Gen % 3 == 0;
+  const int K = Gen % 11 == 0 ? 3 : 1;
+  const int nC = c.nCands, M = c.Matings;
+  p.bestChanged = false;
+  std::vector<Vec> x2(51);
+  auto donor = [] { return 1 + static_cast<int>(static_cast<double>(kv::uniform()) * 50); };
+  for (int i = 1; i <= 50; ++i) {
+    int a = donor();
+    while (a == i) a = donor();
+    int b = donor();
+    while (b == i || b == a) b = donor();
+    int d = donor();
+    while (d == i || d == a || d == b) d = donor();
+    const Vec &xi = p.x[i], &xa = p.x[a], &xb = p.x[b], &xd = p.x[d];
+    Vec t(c.nGenes + 1, 0);
+    for (int j = 1; j <= nC; ++j) {
+      long long v;
+      const float r = kv::uniform();
+      if (r >= CR) {
+        v = xi[j];
+      } else {
+        const float r1 = kv::uniform();
+        if (r1 < 0.9f || every3) {
+          v = xd[j] + static_cast<long long>(xa[j] - xb[j]) * K;
+        } else {
+          const float r2 = kv::uniform();
+          const float r3 = kv::uniform();
+          int step = 1 + static_cast<int>(3 * static_cast<double>(r2));
+          if (r3 > 0.5f) step = -step;
+          v = xd[j] + step;
+        }
+      }
+      t[j] = ref_bound_use(v, j);
+    }
+    const double F = 0.1 + 0.25 * static_cast<double>(kv::uniform());
+    for (int g = nC + 1; g <= c.nGenes; ++g) {
+      const float r = kv::uniform();
+      if (r >= CR) {
+        t[g] = xi[g];
+        continue;
+      }
+      const float r1 = kv::uniform();
+      if (r1 < 0.99f || every3) {
+        const float prod = static_cast<float>(F * (xa[g] - xb[g]));
+        t[g] = xd[g] + static_cast<int>(std::lround(prod));
+      } else {
+        const float r2 = kv::uniform();
+        const float jump = static_cast<float>((static_cast<double>(r2) - 0.5) * 0.1 * 100000000);
+        t[g] = xd[g] + static_cast<int>(std::lround(jump));
+      }
+    }
+    for (int g = nC + 1; g <= nC + M; ++g) {
+      if (t[g] > 105000000) t[g] -= 105000000;
+      if (t[g] > 100000000) t[g] = 100000000;
+      if (t[g] < -5000000) t[g] += 105000000;
+      if (t[g] < 0) t[g] = 0;
+    }
+    for (int g = nC + M + 1; g <= c.nGenes; ++g) t[g] = std::clamp(t[g], 1, 100000000);
+    const int status = ref_repair(t);
+    double score;
+    if (status == 0) {
+      score = ref_score(t);
+    } else {
+      ++p.abortCount;
+      score = static_cast<double>(kv::IllegalFitness);
+    }
+    if (score < p.value[i]) {
+      x2[i] = p.x[i];
+    } else {
+      x2[i] = t;
+      p.value[i] = score;
+      p.aborted[i] = status != 0;
+      if (c.UseGroups) p.hold[i] = targets();
+      if (i == p.ibest) p.bestChanged = true;
+    }
+  }
+  p.x = x2;
+  const int before = p.ibest;
+  double best = static_cast<double>(kv::VeryLow);
+  for (int i = 1; i <= 50; ++i)
+    if (p.value[i] >= best) {
+      p.ibest = i;
+      best = p.value[i];
+    }
+  if (p.ibest != before) p.bestChanged = true;
+}
+
+// ---- fixture -----------------------------------------------------------------------------
+
+class Generation : public kvtest::OptimiserTest {
+ protected:
+  kv::RunState st;
+  void create() {
+    auto& c = kv::common;
+    st.pop.create(c.nGenes, c.UseGroups ? static_cast<int>(c.GrpGrpTargetMatings.size()) : 0);
+  }
+  void expect_same(const RefPopulation& ref, const std::string& where) {
+    auto& c = kv::common;
+    for (int i = 1; i <= 50; ++i) {
+      const Vec got(st.pop.member(i), st.pop.member(i) + c.nGenes);
+      ASSERT_EQ(got, Vec(ref.x[i].begin() + 1, ref.x[i].end())) << where << " member " << i;
+      ASSERT_EQ(st.pop.value(i), ref.value[i]) << where << " member " << i;
+      ASSERT_EQ(st.pop.aborted[i], ref.aborted[i]) << where << " member " << i;
+      if (c.UseGroups) {
+        const Vec hold(st.pop.GrpGrpTargetMatingsHold.column(i), st.pop.GrpGrpTargetMatingsHold.column(i) + ref.hold[i].size());
+        ASSERT_EQ(hold, ref.hold[i]) << where << " member " << i;
+      }
+    }
+    ASSERT_EQ(st.AbortCount, ref.abortCount) << where;
+  }
+};
+
+TEST_F(Generation, StartingPopulationAndGenerationsMatchTheLiteralReference) {
+  struct Case {
+    const char* name;
+    bool groups, moet, tight;
+  } cases[] = {{"plain", false, false, false}, {"embryo transfer", false, true, false},
+               {"groups", true, false, false}, {"groups, tight male capacity", true, false, true}};
+  std::mt19937 gen(17);
+  for (const auto& k : cases) {
+    for (int rep = 0; rep < 2; ++rep) {
+      SCOPED_TRACE(std::string(k.name) + " rep " + std::to_string(rep));
+      random_setup(gen, k.groups, k.moet, k.tight);
+      st.pop.release();
+      st.AbortCount = 0;
+      create();
+      auto& c = kv::common;
+      kv::random_seed_all(100 + rep);
+      kv::starting_population(st, false);
+      const auto afterLib = kv::random_state();
+      RefPopulation ref;
+      kv::random_seed_all(100 + rep);
+      ref_start(ref);
+      ASSERT_TRUE(same_state(afterLib, kv::random_state()));
+      expect_same(ref, "start");
+      c.ibest = ref.ibest = 7;  // a stale best from an earlier call
+      for (int Gen = 1; Gen <= 24; ++Gen) {
+        // NewGen past 250 in the second half: the smaller crossover probability.
+        c.Gen = Gen;
+        c.NewGen = Gen <= 12 ? Gen : 240 + Gen;
+        const auto start = kv::random_state();
+        kv::one_generation(st);
+        const auto end = kv::random_state();
+        kv::set_random_state(start);
+        ref_generation(ref, c.Gen, c.NewGen);
+        ASSERT_TRUE(same_state(end, kv::random_state())) << "generation " << Gen;
+        expect_same(ref, "generation " + std::to_string(Gen));
+        ASSERT_EQ(c.ibest, ref.ibest) << "generation " << Gen;
+        ASSERT_EQ(c.BestFitness, ref.value[ref.ibest]) << "generation " << Gen;
+        ASSERT_EQ(c.BestChanged == 1, ref.bestChanged) << "generation " << Gen;
+        int sires = 0;
+        for (int m = 1; m <= c.nMaleCands; ++m) sires += ref.x[ref.ibest][m] > 0;
+        ASSERT_EQ(st.usedSires, sires);
+      }
+      if (k.tight) {
+        EXPECT_GT(st.AbortCount, 0) << "the tight case aborts";
+      }
+    }
+  }
+}
+
+// Every vector of the population and of each generation, member 1 included, has male uses
+// that add up to the dams used.
+TEST_F(Generation, EmbryoTransferMaleUsesAddUpToTheDamsUsed) {
+  std::mt19937 gen(3);
+  random_setup(gen, false, true);
+  auto& c = kv::common;
+  create();
+  auto check = [&](const char* where) {
+    for (int i = 1; i <= 50; ++i) {
+      const int* v = st.pop.member(i);
+      int sires = 0, dams = 0;
+      for (int m = 0; m < c.nMaleCands; ++m) sires += v[m];
+      for (int f = 0; f < c.nFemaleCands; ++f) dams += v[c.nMaleCands + f] > 0;
+      EXPECT_EQ(sires, dams) << where << " member " << i;
+    }
+  };
+  kv::starting_population(st, false);
+  check("start");
+  for (c.Gen = 1; c.Gen <= 5; ++c.Gen) {
+    c.NewGen = c.Gen;
+    kv::one_generation(st);
+    check("generation");
+  }
+}
+
+TEST_F(Generation, AmongEqualValuesTheLastMemberIsTheBest) {
+  // No merit, no relationship: every plan scores 0.
+  kvtest::make_candidates(3, 6, 6, 3);
+  kv::setupgenelayout();
+  create();
+  kv::starting_population(st, false);
+  for (int i = 1; i <= 50; ++i) ASSERT_EQ(st.pop.value(i), 0.0);
+  auto& c = kv::common;
+  c.ibest = 50;
+  c.Gen = c.NewGen = 1;
+  kv::one_generation(st);
+  EXPECT_EQ(c.ibest, 50);
+  EXPECT_EQ(c.BestFitness, 0.0);
+  EXPECT_EQ(c.BestChanged, 1) << "member 50 was replaced by an equal trial";
+  c.ibest = 3;
+  c.Gen = c.NewGen = 2;
+  kv::one_generation(st);
+  EXPECT_EQ(c.ibest, 50);
+  EXPECT_EQ(c.BestChanged, 1) << "the best moved to another member";
+}
+
+TEST_F(Generation, BestVectorOfTheLastCallIsMemberFiftyOfAnIntermediateFrontierPoint) {
+  std::mt19937 gen(8);
+  for (bool groups : {false, true}) {
+    SCOPED_TRACE(groups ? "groups" : "plain");
+    random_setup(gen, groups, false);
+    st.pop.release();
+    create();
+    auto& c = kv::common;
+    c.FrGLo = 0;
+    c.FrGHi = 10;
+    c.FrAxLo = 0;
+    c.FrAxHi = 1;
+    c.PointG = 9;
+    c.PointAx = 0.2f;
+    // A legal vector from an earlier population.
+    kv::starting_population(st, false);
+    c.GoodFit.allocate(1, c.nGenes);
+    std::memcpy(c.GoodFit.data(), st.pop.member(23), sizeof(int) * c.nGenes);
+    const Vec good(st.pop.member(23), st.pop.member(23) + c.nGenes);
+    for (int strategy : {-1, -2}) {
+      c.BalanceStrategy = strategy;
+      st.AbortCount = 0;
+      kv::starting_population(st, true);
+      const Vec m50(st.pop.member(50), st.pop.member(50) + c.nGenes);
+      if (strategy == -1) {
+        // With groups the vector is repaired again: its group-pair targets are drawn afresh
+        // and the male uses follow them; the female uses and every key stay.
+        const int nM = c.nMaleCands;
+        if (!groups) {
+          EXPECT_EQ(m50, good);
+        } else {
+          EXPECT_EQ(Vec(m50.begin() + nM, m50.end()), Vec(good.begin() + nM, good.end()));
+          const Vec hold(st.pop.GrpGrpTargetMatingsHold.column(50), st.pop.GrpGrpTargetMatingsHold.column(50) + 6);
+          for (int g = 1; g <= 3; ++g) {
+            int uses = 0;
+            for (int m = 1; m <= nM; ++m) uses += c.GroupBelongMale(m) == g ? m50[m - 1] : 0;
+            EXPECT_EQ(uses, hold[g - 1] + hold[3 + g - 1]) << "male group " << g;
+          }
+          set_targets(hold);
+        }
+        EXPECT_FALSE(st.pop.aborted[50]);
+        Vec copy = m50;
+        EXPECT_EQ(st.pop.value(50), kv::criterion(1, kv::GeneView(copy.data(), c.nGenes)));
+      } else {
+        EXPECT_NE(m50, good) << "only strategy -1 starts from the last best";
+      }
+    }
+    // Without a best vector of an earlier call member 50 stays a random one.
+    c.BalanceStrategy = -1;
+    kv::starting_population(st, false);
+    EXPECT_NE(Vec(st.pop.member(50), st.pop.member(50) + c.nGenes), good);
+    c.GoodFit.deallocate();
+  }
+}
+
+// ---- bounds ------------------------------------------------------------------------------
+
+TEST_F(Generation, PairingAndGroupKeysWrapAndBound) {
+  kvtest::make_candidates(1, 1, 9);
+  kv::setupgenelayout();
+  // Two candidates, nine pairing keys, four group keys.
+  Vec v = {0, 0, 106000000, 104000000, -6000000, -1, 105000000, -5000000, 50000000, 100000000, 0,
+           0, 100000001, -3, 7};
+  const Vec want = {0, 0, 1000000, 100000000, 99000000, 0, 100000000, 0, 50000000, 100000000, 0,
+                    1, 100000000, 1, 7};
+  kv::bound_keys(kv::GeneView(v.data(), static_cast<long long>(v.size())));
+  EXPECT_EQ(v, want);
+}
+
+// Each case: a mutated use v, the limits, and what follows from the rounding draw r.
+TEST_F(Generation, UseGeneBoundsWithTheirOneDraw) {
+  struct Case {
+    long long v;
+    int abs_minuse, minuse, maxuse;
+    bool draws;
+    int ifUp, ifDown;  // r <= v' / minuse, and otherwise (v' the use after the first bound)
+    int vAfterFirstBound;
+  } cases[] = {
+      {3, 0, 5, 9, true, 5, 0, 3},    // 5 with probability 0.6, else 0
+      {3, 2, 5, 9, true, 5, 2, 3},    // 0 raised back to the absolute minimum
+      {1, 2, 5, 9, true, 5, 2, 2},    // raised to 2 first, then 2 / 5
+      {-4, 0, 5, 9, false, 0, 0, 0},  // 0 needs no draw
+      {0, 0, 5, 9, false, 0, 0, 0},
+      {7, 0, 5, 9, false, 7, 7, 7},
+      {12, 0, 5, 9, false, 9, 9, 9},
+      {3000000000LL, 0, 5, 9, false, 9, 9, 9},
+      {3, 0, 0, 9, false, 3, 3, 3},
+      {2, 4, 5, 3, true, 3, 3, 4},  // an absolute minimum above the maximum: the maximum wins
+  };
+  kvtest::make_candidates(1, 1, 1);
+  auto& c = kv::common;
+  for (const auto& k : cases) {
+    c.abs_minuse(1) = k.abs_minuse;
+    c.minuse(1) = k.minuse;
+    c.maxuse(1) = k.maxuse;
+    for (int seed = 1; seed <= 30; ++seed) {
+      kv::random_seed_all(seed);
+      const float r = kv::uniform();
+      const auto afterOne = kv::random_state();
+      kv::random_seed_all(seed);
+      const auto start = kv::random_state();
+      const int got = kv::bound_use_gene(k.v, 1);
+      const bool up = r <= static_cast<float>(k.vAfterFirstBound) / static_cast<float>(k.minuse);
+      EXPECT_EQ(got, !k.draws || up ? k.ifUp : k.ifDown) << "v " << k.v << " seed " << seed;
+      EXPECT_TRUE(same_state(kv::random_state(), k.draws ? afterOne : start)) << "v " << k.v;
+    }
+  }
+}
+
+TEST_F(Generation, FemaleCheckLineForABestMemberOffTheMatings) {
+  kvtest::make_candidates(2, 3, 3, 3);
+  kv::setupgenelayout();
+  create();
+  kv::starting_population(st, false);
+  // Member 50 holds female uses (2, 0, 2) and a value no trial reaches.
+  int* m50 = st.pop.member(50);
+  m50[2] = 2;
+  m50[3] = 0;
+  m50[4] = 2;
+  st.pop.value(50) = 1.0e10;
+  auto& c = kv::common;
+  c.Gen = c.NewGen = 1;
+  kv::one_generation(st);
+  EXPECT_EQ(c.ibest, 50);
+  EXPECT_EQ(kvtest::records("Console.txt"),
+            (std::vector<std::string>{kvtest::msg_record(" 50 : 2 0 2 ***********!!!!!!!!!!!!!!!!***********")}));
+}
+
+}  // namespace
