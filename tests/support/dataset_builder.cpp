@@ -104,6 +104,8 @@ void make_groups(int ngm, int ngf, const std::vector<int>& gm, const std::vector
   c.MatePermit.deallocate();
   c.MatePermit2.deallocate();
   c.GrpGrpTargetMatings.deallocate();
+  c.NumberInMaleGroup.deallocate();
+  c.NumberInFemaleGroup.deallocate();
   c.GroupBelongMale.allocate(0, c.nMaleCands);
   c.GroupBelongFemale.allocate(0, c.nFemaleCands);
   c.MatePermit.allocate(1, ngm, 1, ngf);
