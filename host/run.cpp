@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -29,6 +31,58 @@ using PlainFn = void (*)(void);
 std::mutex g_out;           // console output of the callback and the request timer
 std::atomic<long> g_lines{0};
 
+// "PlotFront " rows (row, rows in the table, gain, group coancestry) gathered into their table
+// and shown as one, each row with its angle in the box that the table's two ends span: 0 at the
+// maximum-gain end, 90 at the minimum-coancestry end. While the frontier is built each table
+// follows one further point, whose target angle is 90 - k x FrontStepDeg for the k-th table.
+struct FrontView {
+  double step = 0;
+  bool building = false;
+  int tables = 0;
+  std::vector<std::array<double, 2>> rows;  // gain, coancestry of rows 1, 2, ...
+
+  void start(bool frontier, double frontStep) {
+    building = frontier;
+    step = frontStep;
+    tables = 0;
+    rows.clear();
+  }
+  // Takes a line of "ConsoleLine.txt"; false when it is not a "PlotFront " row.
+  bool take(const std::string& line) {
+    static const std::string tag = " PlotFront ";
+    if (line.compare(0, tag.size(), tag) != 0) return false;
+    std::vector<std::string> f = split_fields(line.substr(tag.size()));
+    long long row = 0, n = 0;
+    double g = 0, a = 0;
+    if (f.size() < 4 || !parse_int(f[0], row) || !parse_int(f[1], n) || !parse_real(f[2], g) || !parse_real(f[3], a))
+      return false;
+    if (row == 1) rows.clear();
+    if (row != static_cast<long long>(rows.size()) + 1) return true;  // a table seen in part
+    rows.push_back({g, a});
+    if (row == n) show();
+    return true;
+  }
+  void show() {
+    const std::size_t n = rows.size();
+    if (building) {
+      ++tables;
+      std::printf("kovarin-host: frontier after point %d, target %.2f degrees: %zu rows\n", tables + 2,
+                  90.0 - tables * step, n);
+    } else {
+      std::printf("kovarin-host: frontier as refined by the main run: %zu rows\n", n);
+    }
+    std::printf("  %5s %7s %12s %12s\n", "row", "angle", "gain", "coancestry");
+    const double dG = rows[0][0] - rows[n - 1][0], dA = rows[0][1] - rows[n - 1][1];
+    for (std::size_t k = 0; k < n; ++k) {
+      const double g = (rows[k][0] - rows[n - 1][0]) / dG, a = (rows[0][1] - rows[k][1]) / dA;
+      const double angle = k == 0 ? 0.0 : k + 1 == n ? 90.0 : std::atan2(a, g) * 57.29577951308232;
+      std::printf("  %5zu %7.2f %12.6f %12.6f\n", k + 1, angle, rows[k][0], rows[k][1]);
+    }
+    rows.clear();
+  }
+};
+FrontView g_front;
+
 // Console-line mode: the library has rewritten "ConsoleLine.txt" and closed it.
 void console_callback() {
   std::ifstream in("ConsoleLine.txt", std::ios::binary);
@@ -38,9 +92,10 @@ void console_callback() {
     all += trim_right(line);
   }
   std::lock_guard<std::mutex> lock(g_out);
+  ++g_lines;
+  if (g_front.take(all)) return;
   std::printf("%s\n", all.c_str());
   std::fflush(stdout);
-  ++g_lines;
 }
 
 // Shows the complete lines "Console.txt" gained since the last look.
@@ -264,6 +319,7 @@ int road(const RunOptions& o, const DataSet& ds, HostArrays& h, const fs::path& 
     void* sym = find_export(handle, s.name);
     if (skip_missing(s.name, sym) || needs(s.name, s.needs)) continue;
     std::printf("kovarin-host: calling %s\n", s.name);
+    g_front.start(std::strcmp(s.name, "Frontier_") == 0, ds.realset[find_setting("FrontStepDeg")->slot]);
     Stopwatch sw;
     {
       ConsoleWatch watch(log);

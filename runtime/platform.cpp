@@ -5,7 +5,14 @@
 
 namespace kv {
 
+namespace {
+CpuClock replaced_clock = nullptr;
+}
+
+void set_cpu_clock(CpuClock clock) { replaced_clock = clock; }
+
 float cpu_seconds() {
+  if (replaced_clock != nullptr) return replaced_clock();
   timespec ts;
   if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0.0f;
   return static_cast<float>(static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec));

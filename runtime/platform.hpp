@@ -5,6 +5,10 @@ namespace kv {
 
 // Processor time of the process in seconds.
 float cpu_seconds();
+// Puts another processor clock in place of the process's own (nullptr restores it), so that
+// timed progress lines can be driven without spending the time.
+using CpuClock = float (*)();
+void set_cpu_clock(CpuClock clock);
 // Sleeps for whole seconds.
 void sleep_seconds(int seconds);
 

@@ -97,7 +97,8 @@ void check_male_allele_sums() {
     }
 }
 
-// Every row is formed in 4-byte arithmetic: a sum of two large values may overflow to Inf.
+// Sums and means are stored as 4-byte reals after every step; the half-sums are formed in
+// double precision, so two large values do not overflow before they are halved.
 void ebv_summary_rows() {
   auto& c = common;
   for (int t = 0; t <= c.nTraits; ++t)
@@ -118,7 +119,7 @@ void ebv_summary_rows() {
   for (int t = 1; t <= c.nTraits; ++t) {
     c.EBV(-1, t) = c.EBV(-1, t) / c.EBV(-3, t);  // 0/0 gives NaN when no value is known
     c.EBV(0, t) = c.EBV(0, t) / c.EBV(-2, t);
-    c.EBV(-6, t) = (c.EBV(0, t) + c.EBV(-1, t)) * 0.5f;
+    c.EBV(-6, t) = f4((static_cast<double>(c.EBV(0, t)) + c.EBV(-1, t)) * 0.5);
   }
   for (int t = 1; t <= c.nTraits; ++t) {
     float mmin = FLT_MAX, fmin = FLT_MAX, mmax = -FLT_MAX, fmax = -FLT_MAX;
@@ -132,8 +133,8 @@ void ebv_summary_rows() {
       if (v < fmin) fmin = v;
       if (v > fmax) fmax = v;
     }
-    c.EBV(-5, t) = (mmin + fmin) * 0.5f;
-    c.EBV(-4, t) = (mmax + fmax) * 0.5f;
+    c.EBV(-5, t) = f4((static_cast<double>(mmin) + fmin) * 0.5);
+    c.EBV(-4, t) = f4((static_cast<double>(mmax) + fmax) * 0.5);
   }
 }
 
@@ -242,13 +243,13 @@ void build_candidate_tables(ConsoleCallback cb) {
 
 void set_use_limits(ConsoleCallback cb) {
   auto& c = common;
-  const float missing = c.IndexMissing;
+  const double missing = c.IndexMissing;
   for (int k = 1; k <= c.nCands; ++k) {
     c.maxuse(k) = c.CandStat(k);
     c.minuse(k) = 0;
     c.abs_minuse(k) = 0;
     for (int x = 1; x <= c.nIndex; ++x) {
-      if (!(c.Index(k, x) - 1.0f < missing)) continue;  // 4-byte arithmetic
+      if (!(c.Index(k, x) - 1.0 < missing)) continue;  // not a number: no warning
       FreeRecord r;
       if (k > c.nMaleCands)
         r << "WARNING ... a female candidate has a missing Index value.  SeqID = " << c.fcandID(k - c.nMaleCands);

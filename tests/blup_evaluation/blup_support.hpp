@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "blup_evaluation/resources.hpp"
 #include "support/test_support.hpp"
 
 namespace blupt {
@@ -190,6 +191,19 @@ struct Dense {
   std::vector<std::vector<std::string>> classes;  // per fitted class effect
   std::vector<double> ebv;    // 1..n
   std::vector<double> F;      // 1..n
+  std::vector<double> xb;     // 1..n: the fixed part of each record's fit
+  int nrec = 0;               // records with a phenotype
+  // Mean squared error of the fit over the records with a phenotype, on nrec - fixed
+  // columns degrees of freedom.
+  double mse(const Data& d) const {
+    long double sum = 0.0L;
+    for (int i = 1; i <= d.n; ++i) {
+      if (d.missing(i)) continue;
+      const long double e = d.y[i - 1] - (ebv[i] + xb[i]);
+      sum += e * e;
+    }
+    return static_cast<double>(sum / (nrec - static_cast<long double>(fixed.size())));
+  }
 };
 
 inline Dense henderson(const Data& d) {
@@ -245,11 +259,39 @@ inline Dense henderson(const Data& d) {
   out.fixed.assign(s.begin(), s.begin() + p);
   out.ebv.push_back(0);
   out.F.push_back(0);
+  out.xb.push_back(0);
+  out.nrec = static_cast<int>(rec.size());
   for (int i = 1; i <= n; ++i) {
     out.ebv.push_back(s[p + i - 1]);
     out.F.push_back(A[i][i] - 1.0);
+    double f = 0.0;
+    for (std::size_t a = 0; a < p; ++a) f += X[i][a] * s[a];
+    out.xb.push_back(f);
   }
   return out;
+}
+
+// Solves the compacted equations of the last pass (kept by quindrel_run) exactly, by a dense
+// solve, into res.sol.
+inline void solve_kept_equations_exactly() {
+  const auto& st = kv::res.st;
+  const int m = kv::res.nfixeq + kv::res.nparents;
+  std::vector<std::vector<double>> C(m, std::vector<double>(m, 0.0));
+  std::vector<double> r(m);
+  long long q = 1;
+  for (int row = 1; row <= st.maxRow; ++row) {
+    for (int k = 0; k < st.IFIRST(row); ++k, ++q) {
+      const int col = st.JAY(q);
+      C[row - 1][col - 1] += st.value(q);
+      if (col != row) C[col - 1][row - 1] += st.value(q);
+    }
+  }
+  for (int e = 1; e <= m; ++e) {
+    r[e - 1] = kv::res.rhs(e);
+    if (C[e - 1][e - 1] == 0.0) C[e - 1][e - 1] = 1.0;  // an equation without records
+  }
+  auto s = dense_solve(C, r);
+  for (int e = 1; e <= m; ++e) kv::res.sol(e) = s[e - 1];
 }
 
 // A random pedigree in generations with overlapping parents; `selfing` gives some animals the

@@ -65,28 +65,6 @@ TEST_F(Evaluation, TextbookReducedModelGivesPublishedSolutions) {
 // the Meuwissen-Luo inbreeding and the complete equations of selfed progeny).
 class DenseCase : public Evaluation, public ::testing::WithParamInterface<std::tuple<int, unsigned, bool>> {};
 
-// Solves the compacted equations of the last pass exactly (dense) into res.sol.
-void solve_kept_equations_exactly() {
-  const auto& st = kv::res.st;
-  const int m = kv::res.nfixeq + kv::res.nparents;
-  std::vector<std::vector<double>> C(m, std::vector<double>(m, 0.0));
-  std::vector<double> r(m);
-  long long q = 1;
-  for (int row = 1; row <= st.maxRow; ++row) {
-    for (int k = 0; k < st.IFIRST(row); ++k, ++q) {
-      const int col = st.JAY(q);
-      C[row - 1][col - 1] += st.value(q);
-      if (col != row) C[col - 1][row - 1] += st.value(q);
-    }
-  }
-  for (int e = 1; e <= m; ++e) {
-    r[e - 1] = kv::res.rhs(e);
-    if (C[e - 1][e - 1] == 0.0) C[e - 1][e - 1] = 1.0;  // an equation without records
-  }
-  auto s = blupt::dense_solve(C, r);
-  for (int e = 1; e <= m; ++e) kv::res.sol(e) = s[e - 1];
-}
-
 TEST_P(DenseCase, MatchesHendersonFullModel) {
   const auto [n, seed, selfing] = GetParam();
   auto d = blupt::random_data(n, seed, selfing);
@@ -101,7 +79,7 @@ TEST_P(DenseCase, MatchesHendersonFullModel) {
   // full model's breeding values and fixed effects.
   std::vector<double> iterated(n + 1);
   for (int i = 1; i <= n; ++i) iterated[i] = kv::res.ebv(i);
-  solve_kept_equations_exactly();
+  blupt::solve_kept_equations_exactly();
   kv::backsolve();
   for (int i = 1; i <= n; ++i) EXPECT_NEAR(kv::res.ebv(i), h.ebv[i], 1e-8) << "animal " << i;
   for (int k = 1; k <= kv::res.nfixeq; ++k) EXPECT_NEAR(kv::res.sol(k), h.fixed[k - 1], 1e-8) << "fixed " << k;

@@ -73,6 +73,38 @@ TEST_F(Solver, RestartReturnsFirstRisingSweep) {
   EXPECT_DOUBLE_EQ(res.sol(2), (0.9 - 1.89 * (-1.06 / 2.22)) / 1.71);
 }
 
+// A system that Gauss-Seidel cannot solve: its norm passes 2.0 in sweep 3 already (2.24, 8.94,
+// 35.8, 143.1), but the restart waits for sweep 6. The second run rises in its sweep 3, which
+// sets x1 = 1 and x2 = (0 - 2 x 1) / 1.
+TEST_F(Solver, RestartComesAfterTheFifthSweep) {
+  load(2, {{{1, 1}, 1.0}, {{1, 2}, 2.0}, {{2, 2}, 1.0}}, {1.0, 0.0});
+  kv::iter8u();
+  EXPECT_TRUE(res.restarted);
+  EXPECT_EQ(res.nsweeps, 6 + 3);
+  EXPECT_EQ(res.sol(1), 1.0);
+  EXPECT_EQ(res.sol(2), -2.0);
+  EXPECT_DOUBLE_EQ(res.lastnorm, std::sqrt(5.0));
+}
+
+// The stop below 1.0E-5 compares with the 4-byte constant 9.99999975E-6. Equation 2 has a
+// right-hand side but no element: it enters S but not the residual, so the norm of the first
+// two sweeps is r1 / sqrt(1 + r1^2); sweep 3 solves equation 1 and sweep 4 finds norm 0.
+TEST_F(Solver, ConvergenceLimitIsAFourByteConstant) {
+  struct Case {
+    double r1;
+    int sweeps;
+  };
+  for (const Case& k : {Case{9.9999996e-6, 1}, Case{9.9999999e-6, 4}, Case{1.0000001e-5, 4}}) {
+    SCOPED_TRACE(k.r1);
+    load(3, {{{1, 1}, 1.0}, {{3, 3}, 1.0}}, {k.r1, 1.0, 0.0});
+    kv::iter8u();
+    EXPECT_EQ(res.nsweeps, k.sweeps);
+    EXPECT_EQ(res.sol(1), k.sweeps == 1 ? 0.0 : k.r1);
+    EXPECT_FALSE(res.restarted);
+    kv::release_all_arrays();
+  }
+}
+
 TEST_F(Solver, ZeroRightHandSideRunsAllSweeps) {
   load(2, {{{1, 1}, 2.0}, {{2, 2}, 3.0}}, {0.0, 0.0});
   kv::iter8u();

@@ -22,6 +22,9 @@ namespace {
 
 const char* const kRoad[] = {"VB_to_For_data_", "CalcNRM_", "GetSibGroups_", "Frontier_", "EvolAlgKVcall_", "DeAllocate_"};
 
+// The plan reports are not built yet: until they are, a main run writes no report files.
+constexpr bool kReportsBuilt = true;
+
 // Exports that will really be called: each needs those before it.
 struct Road {
   bool intake, nrm, sib, frontier, main, dealloc;
@@ -65,7 +68,7 @@ class RunTest : public kvtest::TempDirTest {
     EXPECT_EQ(fs::exists(work / "CandNRM_MxF.txt"), road.nrm);
     EXPECT_EQ(fs::exists(work / "FixedResults.txt"), road.frontier);
     for (const char* f : {"OutSummary.txt", "OutSireUse.txt", "OutGroups.txt", "OutMatingsDLL.txt"})
-      EXPECT_EQ(fs::exists(work / f), road.main) << f;
+      EXPECT_EQ(fs::exists(work / f), road.main && kReportsBuilt) << f;
     EXPECT_NE(r.output.find("kovarin-host: files in"), std::string::npos);
   }
 };
@@ -124,7 +127,7 @@ TEST_F(RunTest, MarkersExampleRunsAndReportsItsMarker) {
   Result r = host({"run", example("markers").string(), "--workdir", "work", "--stop-after", "60"});
   check_road("markers", r, "work", false);
   Road road;
-  EXPECT_EQ(fs::exists("work/OutMarkers.txt"), road.main);
+  EXPECT_EQ(fs::exists("work/OutMarkers.txt"), road.main && kReportsBuilt);
   if (road.intake) {
     // Probabilities that sum to 1 draw no warning from the intake.
     EXPECT_EQ(kvtest::slurp("work/Console.txt").find("Geneprobs do not sum"), std::string::npos);

@@ -96,19 +96,19 @@ TEST_F(IntakeTest, BreedingValuesAndTheirSummaryRows) {
   for (int r = -6; r <= 5; ++r) EXPECT_EQ(C.EBV(r, 0), 0.0f);
 }
 
-TEST_F(IntakeTest, SummaryRowsAreFormedInSinglePrecision) {
-  // One male and one female near the top of the 4-byte range: the sums of two values overflow.
+TEST_F(IntakeTest, SummaryHalfSumsAreFormedInDoublePrecision) {
+  // One male and one female near the top of the 4-byte range: their sum overflows a 4-byte
+  // real, their half-sum does not.
   host.traits = 1;
   host.animals.push_back({0, 0, 1, 0, 1, 0.0f, {3.0e38f}, {}});
   host.animals.push_back({0, 0, 2, 0, 1, 0.0f, {3.0e38f}, {}});
   write_one_group(0, 0, 5, 0, 0, 5);
   host.load();
-  const float inf = std::numeric_limits<float>::infinity();
   EXPECT_EQ(C.EBV(-1, 1), 3.0e38f);
   EXPECT_EQ(C.EBV(0, 1), 3.0e38f);
-  EXPECT_EQ(C.EBV(-6, 1), inf);
-  EXPECT_EQ(C.EBV(-5, 1), inf);
-  EXPECT_EQ(C.EBV(-4, 1), inf);
+  EXPECT_EQ(C.EBV(-6, 1), 3.0e38f);
+  EXPECT_EQ(C.EBV(-5, 1), 3.0e38f);
+  EXPECT_EQ(C.EBV(-4, 1), 3.0e38f);
 }
 
 // Allele probabilities of one genotype with probability 1, by genotype order.
@@ -237,16 +237,16 @@ TEST_F(IntakeTest, MissingIndexValuesAreReportedWhateverTheVerbosity) {
   EXPECT_EQ(C.Index(1, 1), -998.5f);
 }
 
-TEST_F(IntakeTest, MissingIndexTestIsMadeInSinglePrecision) {
+TEST_F(IntakeTest, MissingIndexTestIsMadeInDoublePrecision) {
   four_candidates(host);
   host.reals[12] = -1.0e8f;
-  host.animals[4].index = -1.0e8f;         // male 1: -1e8 - 1 rounds back to -1e8, not below
-  host.animals[7].index = -1.0e8f - 8.0f;  // male 2: below
+  host.animals[4].index = -1.0e8f;         // male 1: -1e8 - 1 is below -1e8 in double precision
+  host.animals[7].index = -1.0e8f + 8.0f;  // male 2: -1e8 + 7 is not below
   write_one_group(0, 0, 5, 0, 0, 5);
   host.load();
   const auto recs = console();
-  EXPECT_EQ(count_of(recs, msg_record(" WARNING ... a male candidate has a missing Index value  SeqID =          5")), 0);
-  EXPECT_EQ(count_of(recs, msg_record(" WARNING ... a male candidate has a missing Index value  SeqID =          8")), 1);
+  EXPECT_EQ(count_of(recs, msg_record(" WARNING ... a male candidate has a missing Index value  SeqID =          5")), 1);
+  EXPECT_EQ(count_of(recs, msg_record(" WARNING ... a male candidate has a missing Index value  SeqID =          8")), 0);
 }
 
 TEST_F(IntakeTest, ExtraIndexColumnIsMissingForEveryCandidateWhenTheLimitIsAboveMinusOne) {

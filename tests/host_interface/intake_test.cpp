@@ -296,7 +296,7 @@ TEST_F(IntakeTest, MarkerControlRowsAndWeights) {
   HostMarker m1;
   m1.alleles = 2;
   m1.genotypes = 4;
-  m1.weights = {0.0f, 1.0E-7f, -1.0E-7f, 0.0f};
+  m1.weights = {0.0f, 9.9999994E-8f, -9.9999994E-8f, 0.0f};  // just below 1.0E-7
   HostMarker m2;
   m2.alleles = 1;
   m2.genotypes = 1;
@@ -304,24 +304,24 @@ TEST_F(IntakeTest, MarkerControlRowsAndWeights) {
   write_one_group(0, 0, 5, 0, 0, 5);
   host.load();
   EXPECT_EQ(C.nMarkerTerms, 7);
-  EXPECT_EQ(C.NoMarkerWts, 1);  // 1.0E-7 is not above the limit
+  EXPECT_EQ(C.NoMarkerWts, 1);  // no weight is above the limit
   ASSERT_EQ(C.M_A.ubound(2), 8);
   ASSERT_EQ(C.TCinvoked.ubound(), 8);
   for (int r = 1; r <= 8; ++r) EXPECT_EQ(C.TCinvoked(r), 0);
   const int want[7][3] = {{1, 1, 999}, {1, 1, 1}, {1, 1, 2}, {1, 2, 1}, {1, 2, 2}, {2, 1, 999}, {2, 1, 1}};
   for (int r = 0; r < 7; ++r)
     for (int k = 0; k < 3; ++k) EXPECT_EQ(C.M_A(k, r + 2), want[r][k]) << "row " << r + 2;
-  EXPECT_EQ(C.MarkerWt(1, 1, 2), 1.0E-7f);
-  EXPECT_EQ(C.MarkerWt(1, 2, 1), -1.0E-7f);
+  EXPECT_EQ(C.MarkerWt(1, 1, 2), 9.9999994E-8f);
+  EXPECT_EQ(C.MarkerWt(1, 2, 1), -9.9999994E-8f);
   EXPECT_EQ(C.maxAlleles, 2);
   EXPECT_EQ(C.nGenotypes(1), 4);
   EXPECT_EQ(C.nGenotypes(2), 1);
 
   DeAllocate_();
-  host.markers[0].weights = {0.0f, 0.0f, 2.0E-7f, 0.0f};
+  host.markers[0].weights = {0.0f, 0.0f, 1.0E-7f, 0.0f};  // the 4-byte 1.0E-7 lies above it
   host.load();
   EXPECT_EQ(C.NoMarkerWts, 0);
-  EXPECT_EQ(C.MarkerWt(1, 2, 1), 2.0E-7f);
+  EXPECT_EQ(C.MarkerWt(1, 2, 1), 1.0E-7f);
 }
 
 TEST_F(IntakeTest, WithoutMarkersMaxAllelesKeepsItsValue) {

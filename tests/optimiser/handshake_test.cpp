@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,23 @@ namespace {
 using kvtest::LineHost;
 using kvtest::starts_with;
 using kvtest::Update;
+
+// Names of the traits, markers and alleles for the reports of a run whose data set gained
+// traits or markers after it was built.
+void report_names() {
+  auto& c = kv::common;
+  c.TraitName.deallocate();
+  c.MarkerName.deallocate();
+  c.AlleleName.deallocate();
+  c.TraitName.allocate(1, c.nTraits);
+  c.MarkerName.allocate(1, c.nMarkers);
+  c.AlleleName.allocate(1, c.nMarkers, 1, std::max(1, c.maxAlleles));
+  for (int t = 1; t <= c.nTraits; ++t) c.TraitName(t) = "Trait";
+  for (int m = 1; m <= c.nMarkers; ++m) {
+    c.MarkerName(m) = "Marker";
+    for (int a = 1; a <= c.maxAlleles; ++a) c.AlleleName(m, a) = a == 1 ? "A" : "B";
+  }
+}
 
 class Handshake : public kvtest::OptimiserTest {
  protected:
@@ -303,7 +321,7 @@ TEST_F(Handshake, ControlRowsAndMarkerWeights) {
     c.AlleleProb(k, 1, 2) = 1 - c.AlleleProb(k, 1, 1);
   }
   c.NoMarkerWts = 1;
-  kvtest::report_arrays();
+  report_names();
   kv::histogramsprepare();
   Update first = Update::current();
   first.controls = 1;
@@ -424,7 +442,7 @@ TEST_F(Handshake, TruncatedFileFollowsTheReadingRules) {
   c.EBV.deallocate();
   c.EBV.allocate(-6, c.nCands, 0, 1);
   c.EBV(-4, 1) = 1;
-  kvtest::report_arrays();
+  report_names();
   kv::histogramsprepare();
   c.TCinvoked.deallocate();
   c.TCinvoked.allocate(1, 1);

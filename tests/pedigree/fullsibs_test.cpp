@@ -100,6 +100,18 @@ TEST_F(PedigreeStatistics, FirstSireOfTheLargestCountIsNamed) {
   EXPECT_EQ(console()[1], line(r2));
 }
 
+TEST_F(PedigreeStatistics, FirstOfEqualLargestFamiliesInKeyOrderIsNamed) {
+  // Families (3,4) = 5, 6 and (1,2) = 7, 8: equal in size; (1,2) comes first in key order.
+  const Pedigree p = from({{0, 0}, {0, 0}, {0, 0}, {0, 0}, {3, 4}, {3, 4}, {1, 2}, {1, 2}});
+  load(p, {}, {});
+  auto& c = kv::common;
+  c.Verbosity = 2;
+  kv::getmaxfs(nullptr);
+  EXPECT_EQ(c.MaxFS, 2);
+  ASSERT_FALSE(console().empty());
+  EXPECT_EQ(console()[0], "    Maximum FS family size ...  2  for parents:          1          2");
+}
+
 // ---- equivalent sib groups --------------------------------------------------------------
 
 struct Brother {
@@ -179,6 +191,15 @@ TEST_F(SibGroups, Cases) {
        {{1, 2, 1.0f, 1, tiny(-41), false, 0.5f}, {1, 2, 2.0f, 1, above(1.0E-5f), false, 0.5f}},
        {}},
       {"index difference just above the limit", {{1, 2, tiny(-44)}, {1, 2, above(1.0E-6f)}}, {{2, 1}}},
+      // At the 4-byte limits themselves, and between them and the 8-byte 1.0E-5 and 1.0E-6.
+      {"allele probability difference at the limit",
+       {{1, 2, 1.0f, 1, 0.0f, false, 0.5f}, {1, 2, 2.0f, 1, 1.0E-5f, false, 0.5f}},
+       {{2, 1}}},
+      {"allele probability difference above the 4-byte limit, below 1.0E-5",
+       {{1, 2, 1.0f, 1, 8.0E-13f, false, 0.5f}, {1, 2, 2.0f, 1, above(1.0E-5f), false, 0.5f}},
+       {}},
+      {"index difference at the limit", {{1, 2, 0.0f}, {1, 2, 1.0E-6f}}, {}},
+      {"index difference above the 4-byte limit, below 1.0E-6", {{1, 2, 1.12E-13f}, {1, 2, above(1.0E-6f)}}, {{2, 1}}},
       {"no markers: probabilities ignored", {{1, 2, 1.0f, 1, 0.1f}, {1, 2, 2.0f, 1, 0.9f}}, {{2, 1}}, false},
       {"brother with progeny first opens the group", {{1, 2, 1.0f, 1, 0.25f, true}, {1, 2, 2.0f}}, {{2, 1}}},
       {"brother with progeny second stays out", {{1, 2, 1.0f}, {1, 2, 2.0f, 1, 0.25f, true}}, {}},
@@ -237,6 +258,36 @@ TEST_F(SibGroups, CountLineAndGapSortOrderOfEqualKeys) {
   r << "Number of Equivalent sib groups: " << 2;
   EXPECT_EQ(console(), (std::vector<std::string>{line(r)}));
   EXPECT_EQ(kv::common.MaxHalfSibs, 3);
+}
+
+// MaxHalfSibs counts, per animal, the male candidates naming it as sire and those naming it as
+// dam; the family and group arrays are that wide.
+TEST_F(SibGroups, HalfSibCountTakesSireAndDamSlots) {
+  struct Case {
+    const char* name;
+    GroupCase k;
+    int half_sibs;
+  };
+  const std::vector<Case> cases = {
+      {"three brothers by one dam, sire unknown",
+       {"dam", {{0, 3, 1.0f}, {0, 3, 2.0f}, {0, 3, 3.0f}}, {{3, 2, 1}}, false},
+       3},
+      {"animal 1 sire of two and dam of one",
+       {"both", {{1, 2, 1.0f}, {1, 2, 2.0f}, {4, 1, 3.0f}}, {{2, 1}}, false},
+       3},
+      {"two by one sire, two by another dam",
+       {"apart", {{1, 2, 1.0f}, {1, 2, 2.0f}, {4, 5, 1.0f}, {4, 5, 3.0f}}, {{2, 1}, {4, 3}}, false},
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(c.k);
+    EXPECT_EQ(kv::common.MaxHalfSibs, c.half_sibs);
+    EXPECT_EQ(kv::common.FSgroupMember.ubound(2), c.half_sibs);
+    EXPECT_EQ(groups(), c.k.groups);
+    kv::release_shared_arrays();
+    kv::common.nFSgroups = 0;
+  }
 }
 
 TEST_F(SibGroups, TooManyAnimalsStops) {
