@@ -460,6 +460,32 @@ TEST_F(LegaliseGroups, CountingErrorIsReportedAndFemaleShortfallStops) {
             (std::vector<std::string>{" Females: Difficulty finding legal solution."}));
 }
 
+// A dam in no female group has a use that no column counts: the targets fall short of the
+// matings, which is said twice (after the targets, with the female sum, and after the male
+// capacities) without a stop; the male uses follow the targets.
+TEST_F(LegaliseGroups, TargetsShortOfTheMatingsAreReportedTwice) {
+  kvtest::make_candidates(1, 3, 3);
+  kvtest::make_groups(1, 1, {1}, {1, 1, 1}, {{1}});
+  auto& c = kv::common;
+  c.GroupBelongFemale(3) = 0;
+  c.NumberInFemaleGroup(1) = 2;
+  c.maxuse(1) = 3;
+  for (int k = 2; k <= 4; ++k) c.maxuse(k) = 1;
+  c.MaxuseMaleGroup(1) = 100;
+  kv::setupgenelayout();
+  std::vector<int> v(c.nGenes, 0);
+  v[0] = 3;
+  v[1] = v[2] = v[3] = 1;
+  Genes g(v);
+  int status = -1;
+  kv::legaliseusegrouping(g.view(), c.nGenes, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(kvtest::records("Console.txt"),
+            (std::vector<std::string>{" sum(GrpGrpTargetMatings)<> Matings 2 3 2", " sum(GrpGrpTargetMatings)<> Matings 2 3"}));
+  EXPECT_EQ(c.GrpGrpTargetMatings(1, 1), 2);
+  EXPECT_EQ(g(1), 2);
+}
+
 TEST_F(LegaliseGroups, MaleGroupThatCannotMeetItsTargetStops) {
   kvtest::make_candidates(1, 3, 3);
   kvtest::make_groups(1, 1, {1}, {1, 1, 1}, {{1}});
