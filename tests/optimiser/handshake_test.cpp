@@ -372,11 +372,12 @@ TEST_F(Handshake, ControlRowsAndMarkerWeights) {
 }
 
 // In log mode the files that wait before the run are read at its first generation; a lowered
-// MaxGen takes effect at the stop rules of the same generation and later checks.
+// MaxGen takes effect at the stop rules of the same generation and later checks, and a MinGen
+// above it at the first check at or after MinGen.
 TEST_F(Handshake, LoweredMaxGenStopsAtTheNextStopCheck) {
   struct Case {
-    int printInterval, maxGen, gen;
-  } cases[] = {{1, 1, 1}, {1, 3, 3}, {10, 3, 10}};
+    int printInterval, maxGen, gen, minGen;
+  } cases[] = {{1, 1, 1, 0}, {1, 3, 3, 0}, {10, 3, 10, 0}, {10, 50, 100, 100}, {7, 50, 105, 100}};
   auto& c = kv::common;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.maxGen);
@@ -384,7 +385,7 @@ TEST_F(Handshake, LoweredMaxGenStopsAtTheNextStopCheck) {
     flat_fitness();
     c.Verbosity = 0;
     c.PrintInterval = k.printInterval;
-    kv::frontb.MinGen = 0;
+    kv::frontb.MinGen = k.minGen;
     Update u = Update::current();
     u.maxGen = k.maxGen;
     u.drop();
