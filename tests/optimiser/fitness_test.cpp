@@ -312,6 +312,73 @@ TEST_F(Fitness, EveryBalanceStrategy) {
   }
 }
 
+// The same plan under two boxes, one that puts it at about 50 degrees and one at about 20, and
+// targets on both sides of its angle, below and above 45 degrees: every limit and penalty of
+// strategies 2 to 4 is met from both sides. Expectations follow the table of terms literally.
+TEST_F(Fitness, StrategiesOnBothSidesOfTheTargetAngle) {
+  auto& c = kv::common;
+  const double xG = kXG, half = 0.5 * kXAx;
+  struct Box {
+    float axHi;
+    double approxDeg;
+  } boxes[] = {{0.5f, 49.97}, {0.36f, 19.65}};
+  for (const auto& box : boxes) {
+    c.FrAxHi = box.axHi;
+    const double gLo = 5, dG = 10, axLo = static_cast<double>(0.2f), axHi = static_cast<double>(box.axHi);
+    const double dA = axHi - axLo;
+    const double deg =
+        static_cast<float>(static_cast<double>(57.2957726f) * std::atan(((axHi - kXAx) / dA) / ((xG - gLo) / dG)));
+    ASSERT_NEAR(deg, box.approxDeg, 0.05);
+    const double illegal = static_cast<double>(kv::IllegalFitness) - half;
+    auto t_of = [](double target) { return target * static_cast<double>(0.0174532942f); };
+    auto g = [&](double target) { return (xG - gLo) / (std::cos(t_of(target)) * dG); };
+    auto h = [&](double target) { return (axLo - kXAx) / (std::sin(t_of(target)) * dA); };
+    auto cos4 = [&](double target) { return static_cast<double>(static_cast<float>(std::cos(t_of(target)))); };
+    auto sin4 = [&](double target) { return static_cast<double>(static_cast<float>(std::sin(t_of(target)))); };
+    auto s2 = [&](double target, double targetCoan) {
+      const double u = 1 + 100 * (half - targetCoan) / (dA / 2);
+      return g(target) - (u > 0 ? (0.005 / cos4(target)) * (u * u) : 0.0);
+    };
+    auto s3 = [&](double target) {
+      if (target <= 45) return deg < target ? illegal : g(target);
+      return deg > target ? illegal : h(target);
+    };
+    auto s4 = [&](double target) {
+      if (target <= 45) {
+        const double u = target - deg + 2;
+        return g(target) - (u > 0 ? (0.01 / cos4(target)) * (u * u) : 0.0);
+      }
+      const double u = deg - target + 2;
+      return h(target) - (u > 0 ? (0.01 / sin4(target)) * (u * u) : 0.0);
+    };
+    struct Case {
+      int strategy;
+      double target, targetCoan;
+      double want;
+    };
+    std::vector<Case> cases;
+    // Targets below and above the plan's angle, on each side of 45 degrees where possible.
+    for (double target : {deg - 12, deg - 1, deg + 1, deg + 12, 44.0, 46.0, 70.0, 10.0}) {
+      cases.push_back({3, target, 0.5, s3(target)});
+      cases.push_back({4, target, 0.5, s4(target)});
+    }
+    for (double targetCoan : {0.05, 0.15, 0.5}) cases.push_back({2, 30, targetCoan, s2(30, targetCoan)});
+    for (const auto& k : cases) {
+      c.TargetDegrees = static_cast<float>(k.target);
+      c.TargetCoancestry = static_cast<float>(k.targetCoan);
+      // Targets held as 4-byte reals, as the settings are.
+      const double target = c.TargetDegrees;
+      double want = k.want;
+      if (k.strategy == 3) want = s3(target);
+      if (k.strategy == 4) want = s4(target);
+      if (k.strategy == 2) want = s2(target, static_cast<double>(c.TargetCoancestry));
+      const double F = score(k.strategy);
+      EXPECT_NEAR(F, want, std::fabs(want) * 1e-12 + 1e-12)
+          << "box " << box.axHi << " strategy " << k.strategy << " target " << target << " coancestry " << k.targetCoan;
+    }
+  }
+}
+
 // The soft penalties weigh the square (or the power 1.5) as a whole, and strategy 0 adds its
 // two terms one after the other: checked bit for bit over a range of targets.
 TEST_F(Fitness, SoftPenaltiesAndTermsInTheirOrder) {
@@ -574,6 +641,83 @@ TEST_F(Controls, MarkerRowsAndTheMarkerWeightSwitch) {
   EXPECT_DOUBLE_EQ(term(4, 2, 1), -10 * static_cast<double>(static_cast<float>(1.0 / 3.0)));
   kv::common.NoMarkerWts = 1;
   EXPECT_DOUBLE_EQ(term(2, 1, 1), 0.0);
+}
+
+// Marker rows of the spread and threshold types, against the progeny values worked out by
+// hand: whole marker, allele 1: 0.75, 0.25, 1; pair (1, 2): 0.5, 0.5, 0 (scale 10, range 1).
+TEST_F(Controls, MarkerRowsOfEveryType) {
+  auto f4 = [](double x) { return static_cast<double>(static_cast<float>(x)); };
+  auto ref = [&](int type, const std::vector<double>& v, double w, double V1, double V2, double V3) {
+    const double n = static_cast<double>(v.size());
+    double mu = 0, ss = 0;
+    for (double x : v) mu += x;
+    mu = type <= 4 ? f4(mu / n) : f4(V1);
+    for (double x : v) ss += (x - mu) * (x - mu);
+    const double sd = f4(std::sqrt(ss / (n - 1)));
+    double S = 0, q = 0;
+    switch (type) {
+      case 3:
+      case 5: return w * 10 * sd;
+      case 4:
+      case 6: return -w * 10 * sd;
+      case 7:
+        for (double x : v)
+          if (x < V1) S = f4(S + (0.25 + (V1 - x)));
+        return -w * S / n;
+      case 8:
+        for (double x : v)
+          if (x > V1) S = f4(S + (0.25 + (x - V1)));
+        return -w * S / n;
+      default:
+        for (double x : v) {
+          if (std::fabs(x - V1) < std::fabs(x - V2)) {
+            S = f4(S + (x - V1) * (x - V1));
+          } else {
+            S = f4(S + (x - V2) * (x - V2));
+            q += 1;
+          }
+        }
+        return -w * (10 * std::sqrt(S / (n - 1)) + 0.001 * ((100 * q / n - V3) * (100 * q / n - V3)));
+    }
+  };
+  struct Row {
+    int row;
+    std::vector<double> v;
+  } rows[] = {{2, {0.75, 0.25, 1.0}}, {4, {0.5, 0.5, 0.0}}};
+  struct Case {
+    int type;
+    float w, v1, v2, v3;
+  } cases[] = {{3, 1, 0, 0, 0},      {4, 0.5f, 0, 0, 0},  {5, 1, 0.2f, 0, 0},  {6, 2, 0.9f, 0, 0},
+               {7, 1, 0.6f, 0, 0},   {8, 1.5f, 0.4f, 0, 0}, {9, 1, 0.1f, 0.8f, 30}, {9, 0.7f, 0.6f, 0.3f, 80}};
+  for (const auto& r : rows)
+    for (const auto& k : cases) {
+      const double want = ref(k.type, r.v, k.w, k.v1, k.v2, k.v3);
+      EXPECT_DOUBLE_EQ(term(r.row, k.type, k.w, k.v1, k.v2, k.v3), want) << "row " << r.row << " type " << k.type;
+      EXPECT_NE(want, 0.0);
+    }
+}
+
+// Rows switched on together add their terms in row order, traits first.
+TEST_F(Controls, SeveralRowsTogether) {
+  auto& c = kv::common;
+  const double t1 = term(1, 1, 1), t2 = term(2, 3, 1), t4 = term(4, 9, 0.7f, 0.6f, 0.3f, 80), t6 = term(6, 2, 2);
+  for (int k : {1, 2, 4, 6}) c.TCinvoked(k) = 1;
+  c.TCtype(1) = 1;
+  c.TCweight(1) = 1;
+  c.TCtype(2) = 3;
+  c.TCweight(2) = 1;
+  c.TCtype(4) = 9;
+  c.TCweight(4) = 0.7f;
+  c.TCvalue1(4) = 0.6f;
+  c.TCvalue2(4) = 0.3f;
+  c.TCvalue3(4) = 80;
+  c.TCtype(6) = 2;
+  c.TCweight(6) = 2;
+  score(-3);
+  EXPECT_EQ(kv::controlterm(), ((t1 + t2) + t4) + t6);
+  EXPECT_EQ(score(-3), kXG + (((t1 + t2) + t4) + t6));
+  c.NoMarkerWts = 1;  // the marker rows drop out, the trait row stays
+  EXPECT_EQ(kv::controlterm(), t1);
 }
 
 TEST_F(Controls, SwitchedOnRowsEnterTheFitness) {
