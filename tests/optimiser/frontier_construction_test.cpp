@@ -9,6 +9,7 @@
 #include <numeric>
 #include <random>
 
+#include "mate_selection/optimiser/evolution.hpp"
 #include "mate_selection/optimiser/frontier_construction.hpp"
 #include "runtime/numeric.hpp"
 #include "optimiser_fixture.hpp"
@@ -862,6 +863,78 @@ TEST_F(Construction, RowsInOrderOfAngleLoseGainAndCoancestryTogether) {
     for (const auto& [g, ax] : plans) found = found || (std::fabs(g - F(r, 4)) < 1e-6 && std::fabs(ax - F(r, 5)) < 1e-6);
     EXPECT_TRUE(found) << "row " << r;
   }
+}
+
+// The starting population of the 90-degree run begins with the equal-use plan after its repair;
+// the run's best plan has no more coancestry than that member. Male 1 may have only one
+// mating, so the equal use of two each leaves one mating that the repair has to place.
+TEST_F(Construction, TheMinimumCoancestryEndBeatsTheRepairedEqualUsePlan) {
+  auto& c = kv::common;
+  auto& fb = kv::frontb;
+  for (unsigned seed : {12345u, 7u, 99u}) {
+    SCOPED_TRACE(seed);
+    build({{9, 8, 5, 4}, {0, 0, 0, 0}, {1, 4, 4, 4}},
+          {{1, 2, 3, 4, 5, 6, 7, 8}, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}}, 8,
+          {{2, 3, 0.5f}, {2, 5, 0.25f}, {3, 6, 0.25f}, {1, 3, 0.0625f}, {3, 4, 0.125f}, {5, 6, 0.5f}, {4, 7, 0.375f}});
+    kv::random_seed_all(seed);
+    c.ConsoleLineMode = true;
+    c.FrontStepDeg = 100;
+    fb.FrontGens90 = 3;  // a short run: the start population matters
+    // Nothing is drawn between the truncation selection's line and the 90-degree run's start.
+    static kv::RandomState atStart;
+    kv::build_frontier([] {
+      record_line();
+      if (g_lines.back().find("Using truncation selection.") != std::string::npos) atStart = kv::random_state();
+    });
+    ASSERT_EQ(fb.nFront, 2);
+    const float endAx = fb.Front(2, 5);
+
+    // Member 1 as that run built it.
+    kv::set_random_state(atStart);
+    c.InFrontier = 1;
+    c.BalanceStrategy = -2;
+    kv::RunState st;
+    st.pop.create(c.nGenes, 0);
+    kv::starting_population(st, false);
+    std::vector<int> u(st.pop.member(1), st.pop.member(1) + c.nCands);
+    c.InFrontier = 0;
+    EXPECT_EQ(u[0], 1);
+    EXPECT_EQ(std::accumulate(u.begin(), u.begin() + 4, 0), 8) << "the repair placed the missing mating";
+    EXPECT_EQ(std::accumulate(u.begin() + 4, u.end(), 0), 8);
+    for (int k = 1; k <= c.nCands; ++k) c.nUSE(k) = u[k - 1];
+    EXPECT_LE(widen(endAx), dense_xax() * (1 + 1e-6));
+  }
+}
+
+// A main run after the frontier, with strategy 0, scores its plans with the host's weight: its
+// best fitness is the mating penalty, the gain and the weighted group coancestry of its best
+// plan, and the rows it adds to the table carry that weight.
+TEST_F(Construction, AMainRunAfterwardsScoresWithTheHostsWeight) {
+  auto& c = kv::common;
+  auto& fb = kv::frontb;
+  int added = 0;
+  for (float weight : {-2.5f, -40.0f, 0.0f}) {
+    SCOPED_TRACE(weight);
+    random_set(8, 16, 16, 3);
+    c.WtCoancestry = weight;
+    c.WtProgenyMeanF = 0;
+    c.MaxFWeight = 0;
+    c.FrontStepDeg = 20;
+    kv::build_frontier(nullptr);
+    ASSERT_EQ(c.BalanceStrategy, 0);
+    c.Verbosity = 0;  // no handshake: the run ends at MaxGen
+    fb.MaxGen = 60;
+    fb.MinGen = 10;
+    kv::evolalgkv(nullptr);
+    EXPECT_EQ(c.WtCoancestry, weight);
+    EXPECT_EQ(c.BestFitness, c.MatingPenalty + widen(c.xG) + widen(weight) * (0.5 * c.xAx));
+    for (int r = 1; r <= fb.nFront; ++r)
+      if (fb.Front(r, 1) == -1.0f) {
+        ++added;
+        EXPECT_EQ(fb.Front(r, 3), weight) << "row " << r;
+      }
+  }
+  EXPECT_GT(added, 0) << "some main run refined the frontier";
 }
 
 }  // namespace
