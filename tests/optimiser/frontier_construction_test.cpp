@@ -598,23 +598,32 @@ TEST_F(Construction, TheAngleStepDecidesTheTargets) {
 }
 
 TEST_F(Construction, ASmallStepEndsAndKeepsTheTableWithinItsRows) {
+  // Two unrelated males share 240 matings with 240 females of one mating each: gain grows with
+  // the better male's use u, coancestry with u^2 + (240 - u)^2, so the frontier holds a plan
+  // for each u from 120 to 240, more than the table's rows.
+  constexpr int kM = 240;
+  build({{10, 0}, {0, 0}, {kM, kM}}, {std::vector<float>(kM, 0.0f), std::vector<int>(kM, 0), std::vector<int>(kM, 1)},
+        kM, {});
   auto& c = kv::common;
   auto& fb = kv::frontb;
   c.ConsoleLineMode = true;
   c.FrontStepDeg = 0.5f;  // 178 further points for at most 98 inner rows
-  fb.FrontGens0 = fb.FrontGens90 = fb.FrontGensPoint = 3;
+  fb.FrontGens0 = fb.FrontGens90 = fb.FrontGensPoint = 10;
   kv::build_frontier(record_line);
   EXPECT_EQ(fb.FrontAttempt, 180);
   ASSERT_EQ(g_points.size(), 179u);
   EXPECT_EQ(g_points.back().target, 1.0);
-  int most = 0, tables = 0;
+  int most = 0, tables = 0, full = 0;
   for (const auto& l : g_lines)
     if (l.compare(0, 11, " PlotFront ") == 0) {
-      most = std::max(most, std::stoi(l.substr(17, 6)));
-      tables += std::stoi(l.substr(11, 6)) == std::stoi(l.substr(17, 6));
+      const int row = std::stoi(l.substr(11, 6)), n = std::stoi(l.substr(17, 6));
+      most = std::max(most, n);
+      tables += row == n;
+      full += row == n && n == kv::kFrontRows;
     }
   EXPECT_EQ(tables, 178);
-  EXPECT_LE(most, kv::kFrontRows);
+  EXPECT_EQ(most, kv::kFrontRows);
+  EXPECT_GT(full, 1) << "points came while the table was full";
   EXPECT_LE(fb.nFront, kv::kFrontRows);
   EXPECT_EQ(fixed_rows().size(), static_cast<size_t>(fb.nFront));
   EXPECT_EQ(fb.FrontDeg, -1.0);
