@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -32,6 +33,7 @@ inline bool starts_with(const std::string& s, const std::string& prefix) { retur
 struct LineHost {
   std::vector<std::string> lines, raw;
   std::function<void(const std::string&)> on_line;
+  int gen_limit = 5000;
   static LineHost*& current() {
     static LineHost* h = nullptr;
     return h;
@@ -44,6 +46,12 @@ struct LineHost {
     h->raw.push_back(line);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     h->lines.push_back(line);
+    // In console-line mode only the host ends a main run: a run that never saw its stop
+    // request would go on for ever, so it ends the test program instead.
+    if (kv::common.Gen > h->gen_limit) {
+      std::fprintf(stderr, "run still going at generation %d: the host's stop was never taken\n", kv::common.Gen);
+      std::_Exit(3);
+    }
     if (h->on_line) h->on_line(line);
   }
   LineHost() { current() = this; }
