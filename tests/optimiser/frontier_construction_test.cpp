@@ -511,8 +511,9 @@ TEST_F(Construction, TheAngleStepDecidesTheTargets) {
     float step;
     int points;  // frontier points in all, the two ends included
   };
-  // Above 89 degrees only the ends; 89 gives one point, at 1 degree; 1 gives 89 targets.
-  const Case cases[] = {{100, 2}, {89.5f, 2}, {89, 3}, {45, 3}, {30, 4}, {1, 91}};
+  // Above 89 degrees (an infinite step too) only the ends; 89 gives one point, at 1 degree; 1
+  // gives 89 targets.
+  const Case cases[] = {{100, 2}, {89.5f, 2}, {std::numeric_limits<float>::infinity(), 2}, {89, 3}, {45, 3}, {30, 4}, {1, 91}};
   auto& c = kv::common;
   auto& fb = kv::frontb;
   for (const auto& t : cases) {
