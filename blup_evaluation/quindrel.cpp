@@ -64,9 +64,25 @@ void read_tables(FreeReader& in) {
   }
   read_or_stop(in, items, "the names of the covariates");
   read_or_stop(in, {FreeItem(res.vratio), FreeItem(res.xmiss)}, "the variance ratio");
+  const std::string record = std::to_string(in.next_record() - 1);
+  if (std::isnan(res.vratio))
+    data_stop("the variance ratio (record " + record + ") is NaN; it must be a number (held to 1.0E-8..1.0E+8)");
+  if (!std::isfinite(res.xmiss))
+    data_stop("the missing-value mark (record " + record + ") is " + format_real8(res.xmiss) +
+              "; it must be a finite number");
   const double lo = static_cast<double>(1.0E-8f);
   if (res.vratio < lo) res.vratio = lo;
   if (res.vratio > 1.0E8) res.vratio = 1.0E8;
+}
+
+// Phenotypes and covariates enter sums of squares and products over all records: each must be
+// finite and small enough that those stay finite.
+constexpr double kLargestValue = 1.0E+100;
+
+void check_value(double v, const char* what, int i, std::size_t record) {
+  if (std::isfinite(v) && std::fabs(v) <= kLargestValue) return;
+  data_stop(std::string("the ") + what + " of animal " + std::to_string(i) + " (record " + std::to_string(record) +
+            ") is " + format_real8(v) + "; it must be a number within -1.0E+100..1.0E+100");
 }
 
 // Reads 4 + i: one record per animal, into a reused buffer.
@@ -108,6 +124,14 @@ void read_records(FreeReader& in) {
     res.p2(i) = dam;
     res.y(i) = pheno;
     const bool missing = phenotype_missing(pheno, res.xmiss);
+    // A missing record's covariates are cleared below and an unfitted covariate is never
+    // used, so only the values that enter the equations are checked.
+    if (!missing) {
+      const std::size_t record = in.next_record() - 1;
+      check_value(pheno, "phenotype", i, record);
+      for (int k = 1; k <= ncov; ++k)
+        if (res.covfit(k) != 0) check_value(covs[static_cast<std::size_t>(k - 1)], "covariate", i, record);
+    }
     for (int k = 1; k <= nfix; ++k) {
       Name14 code = codes[static_cast<std::size_t>(k - 1)];
       if (res.fixfit(k) == 0) code = zero;
@@ -232,10 +256,12 @@ void release_pass_arrays() {
 }
 
 void quindrel_run(long long first_capacity, bool keep) {
+  // "Error" first: every later stop, those of the shared layers included (the library installs
+  // no recorder for them), leaves it as the record of a failed evaluation.
+  rewrite_record(kResultFile, FreeRecord().text("Error").str());
   release_all_arrays();
   reset_scalars();
   xm.effect.allocate(1, resources::neff_grp);
-  rewrite_record(kResultFile, FreeRecord().text("Error").str());
 
   {
     FreeReader in(kDataFile);

@@ -133,7 +133,8 @@ void read_settings(DataSet& ds, std::map<std::string, std::string>& names) {
   }
   int nameLen = ds.intset[26];
   if (nameLen < 1 || nameLen > 12) throw InputError(where(p), "NameLen must be 1..12, not " + std::to_string(nameLen));
-  if (ds.intset[24] < 1) throw InputError(where(p), "nIndex must be at least 1, not " + std::to_string(ds.intset[24]));
+  if (ds.intset[24] != 1)
+    throw InputError(where(p), "nIndex must be 1 (animals.txt holds one index column), not " + std::to_string(ds.intset[24]));
   if (ds.intset[9] < 1) throw InputError(where(p), "PrintInterval must be at least 1, not " + std::to_string(ds.intset[9]));
   if (ds.intset[13] < 1 || ds.intset[13] > 1000)
     throw InputError(where(p), "nFitImprovements must be 1..1000, not " + std::to_string(ds.intset[13]));

@@ -18,6 +18,21 @@ namespace kv {
 [[noreturn]] void array_fatal(const char* what, const char* name);
 [[noreturn]] void array_out_of_bounds(const char* name, int dim, long long index, long long lo, long long hi);
 
+// The allocation limit, the same in every build: the arrays that exist at one time hold at
+// most the machine's physical memory, so a data set too large to be worked stops with its
+// reason instead of running into the system's own limits. An array created for capacity
+// (allocate_capacity: zero-filled, its pages touched only as far as it is used) is held to
+// the limit alone and not counted with the others.
+// Ends the process when the array does not fit; otherwise counts it.
+void reserve_array_bytes(long long bytes, bool counted, const char* name);
+// A size beyond the 64-bit range: refused as exceeding the limit.
+[[noreturn]] void array_size_overflow(const char* name);
+void release_array_bytes(long long bytes);
+// Bytes of the counted arrays that exist, and the limit (0 sets the machine's memory again).
+long long array_bytes_in_use();
+long long allocation_limit();
+void set_allocation_limit(long long bytes);
+
 class ArrayBase {
  public:
   virtual ~ArrayBase() = default;
@@ -67,6 +82,8 @@ class BArray final : public ArrayBase {
   void allocate_nofill(long long lo1, long long hi1, long long lo2, long long hi2) requires(Rank == 2) {
     create({lo1, lo2}, {hi1, hi2}, false);
   }
+  // Zero-filled capacity whose pages are touched only as far as it is used (a node pool).
+  void allocate_capacity(long long lo1, long long hi1) requires(Rank == 1) { create({lo1}, {hi1}, true, false); }
 
   void deallocate() override { free_storage(); }
   bool allocated() const override { return data_ != nullptr; }
@@ -96,22 +113,38 @@ class BArray final : public ArrayBase {
   const T* column(long long j) const requires(Rank == 2) { return data_ + offset2(lo_[0], j); }
 
  private:
-  void create(std::array<long long, Rank> lo, std::array<long long, Rank> hi, bool zero) {
+  void create(std::array<long long, Rank> lo, std::array<long long, Rank> hi, bool zero, bool counted = true) {
     if (data_) array_fatal("Attempting to allocate already allocated variable", name_);
+    // Extents and size in checked arithmetic: a size beyond the 64-bit range is refused as
+    // exceeding the limit.
     long long n = 1;
+    bool overflow = false;
+    std::array<long long, Rank> ext{};
     for (int d = 0; d < Rank; ++d) {
-      lo_[d] = lo[d];
-      ext_[d] = hi[d] >= lo[d] ? hi[d] - lo[d] + 1 : 0;
-      n *= ext_[d];
+      long long e = 0;
+      if (hi[d] >= lo[d]) overflow |= __builtin_sub_overflow(hi[d], lo[d], &e) || __builtin_add_overflow(e, 1LL, &e);
+      ext[d] = e;
+      overflow |= __builtin_mul_overflow(n, e, &n);
     }
+    long long bytes = 0;
+    overflow |= __builtin_mul_overflow(n > 0 ? n : 1LL, static_cast<long long>(sizeof(T)), &bytes);
+    if (overflow) array_size_overflow(name_);
+    reserve_array_bytes(bytes, counted, name_);
+    data_ = static_cast<T*>(zero ? std::calloc(1, static_cast<std::size_t>(bytes)) : std::malloc(static_cast<std::size_t>(bytes)));
+    if (!data_) {
+      if (counted) release_array_bytes(bytes);
+      array_fatal("Allocation would exceed memory limit for variable", name_);
+    }
+    lo_ = lo;
+    ext_ = ext;
     size_ = n;
-    std::size_t bytes = static_cast<std::size_t>(n > 0 ? n : 1) * sizeof(T);
-    data_ = static_cast<T*>(zero ? std::calloc(1, bytes) : std::malloc(bytes));
-    if (!data_) array_fatal("Allocation would exceed memory limit for variable", name_);
+    counted_bytes_ = counted ? bytes : 0;
   }
   void free_storage() {
     std::free(data_);
     data_ = nullptr;
+    release_array_bytes(counted_bytes_);
+    counted_bytes_ = 0;
     size_ = 0;
     for (int d = 0; d < Rank; ++d) lo_[d] = ext_[d] = 0;
   }
@@ -141,6 +174,7 @@ class BArray final : public ArrayBase {
 
   T* data_ = nullptr;
   long long size_ = 0;
+  long long counted_bytes_ = 0;  // bytes counted against the allocation limit
   std::array<long long, Rank> lo_{};
   std::array<long long, Rank> ext_{};
 };

@@ -43,4 +43,19 @@ void fatal(std::string_view reason) {
   stop(reason);
 }
 
+namespace {
+StopRecorder g_recorder = nullptr;
+bool g_recording = false;
+}  // namespace
+
+void set_stop_recorder(StopRecorder recorder) { g_recorder = recorder; }
+
+void layer_stop(std::string_view reason) {
+  if (g_recorder && !g_recording) {
+    g_recording = true;
+    g_recorder(reason);
+  }
+  stop(reason);
+}
+
 }  // namespace kv

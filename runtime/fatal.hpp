@@ -24,4 +24,14 @@ void append_error_message(std::string_view reason);
 // stop message.
 [[noreturn]] void fatal(std::string_view reason);
 
+// Stops of the shared layers (the reader's tenth error, the allocation limit, files that
+// cannot be read or written, the pedigree code) are the same in both libraries; what they
+// write before the stop message belongs to the library that holds them. Each library installs
+// its recorder when it is loaded; without one nothing is written first.
+using StopRecorder = void (*)(std::string_view reason);
+void set_stop_recorder(StopRecorder recorder);
+// The recorder with the reason (once: a stop met while recording stops at once), then the
+// reason as stop message.
+[[noreturn]] void layer_stop(std::string_view reason);
+
 }  // namespace kv

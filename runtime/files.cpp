@@ -19,17 +19,17 @@ std::string file_name(std::string_view bare) {
 
 static std::FILE* open_or_stop(const std::string& path, const char* mode) {
   std::FILE* f = std::fopen(path.c_str(), mode);
-  if (!f) stop("Input/output error: cannot open file " + path + ": " + std::strerror(errno));
+  if (!f) layer_stop("Input/output error: cannot open file " + path + ": " + std::strerror(errno));
   return f;
 }
 
 static void write_or_stop(std::FILE* f, std::string_view record, const std::string& path) {
   if (std::fwrite(record.data(), 1, record.size(), f) != record.size() || std::fputs("\r\n", f) == EOF)
-    stop("Input/output error: cannot write file " + path);
+    layer_stop("Input/output error: cannot write file " + path);
 }
 
 static void close_or_stop(std::FILE* f, const std::string& path) {
-  if (std::fclose(f) != 0) stop("Input/output error: cannot close file " + path);
+  if (std::fclose(f) != 0) layer_stop("Input/output error: cannot close file " + path);
 }
 
 bool file_exists(std::string_view bare) {
@@ -41,7 +41,7 @@ bool delete_file(std::string_view bare, bool fatal_on_failure) {
   std::string path = file_name(bare);
   if (::unlink(path.c_str()) == 0) return true;
   if (errno == ENOENT) return false;
-  if (fatal_on_failure) stop("Input/output error: cannot delete file " + path + ": " + std::strerror(errno));
+  if (fatal_on_failure) layer_stop("Input/output error: cannot delete file " + path + ": " + std::strerror(errno));
   return false;
 }
 

@@ -263,18 +263,22 @@ struct Scanner {
 
 }  // namespace
 
-void FreeReader::error(ReadStatus kind, int which, std::size_t item, std::size_t record) {
-  char buf[512];
+void FreeReader::error(ReadStatus kind, int which, std::size_t item, std::size_t record, std::string_view value) {
   int* counter = kind == ReadStatus::End ? &end_ : (which == 0 ? &bad_int_ : &bad_real_);
   ++*counter;
+  std::string msg;
   if (kind == ReadStatus::End) {
-    std::snprintf(buf, sizeof buf, "End of file reading item %zu of list input from %s", item, name_.c_str());
+    msg = "End of file reading item " + std::to_string(item) + " of list input from " + name_;
   } else {
-    std::snprintf(buf, sizeof buf, "Bad %s for item %zu in list input (file %s, record %zu)",
-                  which == 0 ? "integer" : "real", item, name_.c_str(), record);
+    // The value as read, cut to a length that a message can carry.
+    constexpr std::size_t kShown = 40;
+    msg = std::string("Bad ") + (which == 0 ? "integer" : "real") + " for item " + std::to_string(item) +
+          " in list input (file " + name_ + ", record " + std::to_string(record) + "): '" +
+          std::string(value.substr(0, kShown)) + (value.size() > kShown ? "...'" : "'");
   }
-  if (*counter >= 10) stop(buf);
-  std::fputs(buf, stderr);
+  // The tenth error of one kind ends the process; the library records the reason first.
+  if (*counter >= 10) layer_stop(msg);
+  std::fputs(msg.c_str(), stderr);
   std::fputc('\n', stderr);
 }
 
@@ -285,7 +289,7 @@ ReadStatus FreeReader::read(const std::vector<FreeItem>& items) {
 
 ReadStatus FreeReader::read(std::vector<FreeItem>& items, const Grow& grow) {
   if (rec_ >= recs_.size()) {
-    error(ReadStatus::End, 0, 1, rec_ + 1);
+    error(ReadStatus::End, 0, 1, rec_ + 1, {});
     return ReadStatus::End;
   }
   Scanner sc{recs_, rec_};
@@ -299,7 +303,7 @@ ReadStatus FreeReader::read(std::vector<FreeItem>& items, const Grow& grow) {
       tok = sc.next(text, repeat);
       if (tok == Tok::Slash) break;
       if (tok == Tok::End) {
-        error(ReadStatus::End, 0, k + 1, sc.rec + 1);
+        error(ReadStatus::End, 0, k + 1, sc.rec + 1, {});
         rec_ = recs_.size();
         return ReadStatus::End;
       }
@@ -315,7 +319,7 @@ ReadStatus FreeReader::read(std::vector<FreeItem>& items, const Grow& grow) {
           ok = !sc.quoted && parse_free_int(text, v);
           if (ok) *static_cast<int*>(it.target) = v;
           if (!ok) {
-            error(ReadStatus::Error, 0, k + 1, sc.rec + 1);
+            error(ReadStatus::Error, 0, k + 1, sc.rec + 1, text);
             status = ReadStatus::Error;
           }
           break;
@@ -325,7 +329,7 @@ ReadStatus FreeReader::read(std::vector<FreeItem>& items, const Grow& grow) {
           ok = !sc.quoted && parse_free_real4(text, v);
           if (ok) *static_cast<float*>(it.target) = v;
           if (!ok) {
-            error(ReadStatus::Error, 1, k + 1, sc.rec + 1);
+            error(ReadStatus::Error, 1, k + 1, sc.rec + 1, text);
             status = ReadStatus::Error;
           }
           break;
@@ -335,7 +339,7 @@ ReadStatus FreeReader::read(std::vector<FreeItem>& items, const Grow& grow) {
           ok = !sc.quoted && parse_free_real(text, v);
           if (ok) *static_cast<double*>(it.target) = v;
           if (!ok) {
-            error(ReadStatus::Error, 1, k + 1, sc.rec + 1);
+            error(ReadStatus::Error, 1, k + 1, sc.rec + 1, text);
             status = ReadStatus::Error;
           }
           break;

@@ -105,7 +105,7 @@ class FreeReader {
   std::size_t rec_ = 0;  // index of the next record to start a read on
   bool open_ = false;
   int bad_int_ = 0, bad_real_ = 0, end_ = 0;
-  void error(ReadStatus kind, int which, std::size_t item, std::size_t record);
+  void error(ReadStatus kind, int which, std::size_t item, std::size_t record, std::string_view value);
 };
 
 // Parsing of single values as the reader does it (exposed for tests).

@@ -11,6 +11,9 @@
 //     [[noreturn]] static void too_many_rows();   // row beyond maxequations: fatal stop
 //   };
 //
+// Code compiled apart from the library (the inbreeding builds) takes the store's scalars
+// (RowListCounts) and the policy's two reactions as plain function pointers (StoreReactions).
+//
 // Column 0 is a sentinel: JAY(0) stays 0, so a search ends at the end of every list. Node Nels
 // is never handed out. The users read and write the arrays and scalars directly.
 #pragma once
@@ -21,30 +24,42 @@
 
 namespace kv {
 
-template <class Real, class Policy>
-struct RowListStore {
-  using value_type = Real;
-
+// The store's capacities and counters, whatever its value width and policy.
+struct RowListCounts {
   int maxequations = 0;  // rows 1..maxequations
   int Nels = 0;          // node capacity
+  int nNodesUsed = 0;    // last node handed out
+  int maxRow = 0;        // highest row entered since the last clearing
+  int LastNode = 0;      // node of the last insert-or-accumulate
+  int nelsabort = 0;     // 1 once an insert found the pool full
+};
+
+// A policy's reactions as function pointers; too_many_rows must not return.
+struct StoreReactions {
+  void (*pool_full)();
+  void (*too_many_rows)();
+};
+template <class Policy>
+inline constexpr StoreReactions store_reactions{&Policy::pool_full, &Policy::too_many_rows};
+
+template <class Real, class Policy>
+struct RowListStore : RowListCounts {
+  using value_type = Real;
+
   Array1<int> IFIRST{"IFIRST"};  // 0..maxequations: head node of row r, 0 = empty
   Array1<int> JAY{"JAY"};        // 0..Nels: column of node k; JAY(0) = 0 ends every search
   Array1<int> NEXT{"NEXT"};      // 1..Nels: next node of the same list, 0 = end
   Array1<Real> value{"value"};   // 1..Nels
   Array1<int> ib4{"ib4"};        // 1..maxequations: head of the column list of animal r
-  int nNodesUsed = 0;            // last node handed out
-  int maxRow = 0;                // highest row entered since the last clearing
-  int LastNode = 0;              // node of the last insert-or-accumulate
-  int nelsabort = 0;             // 1 once an insert found the pool full
 
   // Creates the five arrays with the bounds of maxequations and Nels, all 0 (pages are
   // zeroed lazily, so untouched capacity costs no memory), maxRow = 0 and nNodesUsed =
   // first_used.
   void create(int first_used) {
     IFIRST.allocate(0, maxequations);
-    JAY.allocate(0, Nels);
-    NEXT.allocate(1, Nels);
-    value.allocate(1, Nels);
+    JAY.allocate_capacity(0, Nels);
+    NEXT.allocate_capacity(1, Nels);
+    value.allocate_capacity(1, Nels);
     ib4.allocate(1, maxequations);
     maxRow = 0;
     nNodesUsed = first_used;

@@ -126,18 +126,18 @@ struct commonbits_intake {
   Array1<int> nSubGroupsMale{"nSubGroupsMale", shared};
   Array2<int> GroupNameMale{"GroupNameMale", shared};
   Array1<int> NumberInMaleGroup{"NumberInMaleGroup", shared};
-  Array1<int> MaxuseMaleGroup{"MaxuseMaleGroup", shared};
+  Array1<long long> MaxuseMaleGroup{"MaxuseMaleGroup", shared};  // sums of uses: 64 bits
   Array1<int> ABS_MinuseMale{"ABS_MinuseMale", shared};
   Array1<int> MinuseMale{"MinuseMale", shared};
   Array1<int> MaxuseMale{"MaxuseMale", shared};
-  Array1<int> MaxuseGroupMale{"MaxuseGroupMale", shared};
+  Array1<long long> MaxuseGroupMale{"MaxuseGroupMale", shared};
   Array1<int> NatMatingMale{"NatMatingMale", shared};
   Array1<int> CanBeBackupMaleGroup{"CanBeBackupMaleGroup", shared};
   Array1<float> PreselPropMale{"PreselPropMale", shared};
   Array1<int> nSubGroupsFemale{"nSubGroupsFemale", shared};
   Array2<int> GroupNameFemale{"GroupNameFemale", shared};
   Array1<int> NumberInFemaleGroup{"NumberInFemaleGroup", shared};
-  Array1<int> MaxuseFemaleGroup{"MaxuseFemaleGroup", shared};
+  Array1<long long> MaxuseFemaleGroup{"MaxuseFemaleGroup", shared};
   Array1<int> ABS_MinuseFemale{"ABS_MinuseFemale", shared};
   Array1<int> MinuseFemale{"MinuseFemale", shared};
   Array1<int> MaxuseFemale{"MaxuseFemale", shared};

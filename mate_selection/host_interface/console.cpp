@@ -2,9 +2,23 @@
 
 #include <algorithm>
 
+#include "runtime/fatal.hpp"
 #include "runtime/files.hpp"
 
 namespace kv {
+
+namespace {
+
+// The stops of the shared layers (the reader's tenth error, the allocation limit, files that
+// cannot be read or written) record their reason in "ErrorMessage.txt" like the library's own
+// stops. Installed when the library is loaded.
+void record_reason(std::string_view reason) { write_error_message(reason); }
+
+struct StopRecorderInstall {
+  StopRecorderInstall() { set_stop_recorder(&record_reason); }
+} stop_recorder_install;
+
+}  // namespace
 
 void consoleline(std::string_view line, ConsoleCallback cb) {
   std::string record;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ namespace kv {
 namespace {
 
 constexpr int kMaxSubGroups = 50;
+// Lowering passes whose warnings are listed one by one.
+constexpr int kListedLoweringPasses = 10;
 
 // One group's record: its number of sub-group codes, then that many codes (over as many
 // records as they take), in one read.
@@ -52,6 +55,49 @@ void read_list(FreeReader& in, Array1<T>& a, int n) {
   std::vector<FreeItem> items;
   FreeReader::add_range(items, a, 1, n);
   in.read(items);
+}
+
+// A use limit of the group file is a number of matings: 0 or more.
+void check_limits(const char* file, bool groups) {
+  auto& c = common;
+  struct List {
+    const char* name;
+    const Array1<int>& a;
+    const char* sex;
+  };
+  const List lists[] = {{"ABS_MinuseMale", c.ABS_MinuseMale, "male"},     {"MinuseMale", c.MinuseMale, "male"},
+                        {"MaxuseMale", c.MaxuseMale, "male"},             {"ABS_MinuseFemale", c.ABS_MinuseFemale, "female"},
+                        {"MinuseFemale", c.MinuseFemale, "female"},       {"MaxuseFemale", c.MaxuseFemale, "female"}};
+  for (const List& l : lists)
+    for (long long g = l.a.lbound(); g <= l.a.ubound(); ++g) {
+      if (l.a(g) >= 0) continue;
+      std::string what = std::string(file) + ": " + l.name;
+      if (groups) what += " of " + std::string(l.sex) + " group " + std::to_string(g);
+      fatal(what + " is " + std::to_string(l.a(g)) + ", a use limit must be 0 or more - Stopping now.");
+    }
+}
+
+// The gene vector holds one use per candidate, one key per mating and one key per free group
+// cell, counted in 4 bytes.
+void check_matings_fit(long long matings) {
+  auto& c = common;
+  long long cells = 0;
+  if (c.UseGroups != 0)
+    for (int k = 1; k <= c.nGroupsFemale; ++k) {
+      long long permitted = 0, outside_last = 0;
+      for (int g = 1; g <= c.nGroupsMale; ++g) {
+        permitted += c.MatePermit(g, k);
+        if (g < c.nGroupsMale) outside_last += c.MatePermit(g, k);
+      }
+      if (permitted >= 2) cells += outside_last;
+    }
+  if (matings < 0)
+    fatal("Matings (IntSet 8) is " + std::to_string(matings) + ", the number of matings must be 0 or more - Stopping now.");
+  const long long genes = c.nCands + matings + cells;
+  if (genes > std::numeric_limits<int>::max())
+    fatal("Matings " + std::to_string(matings) + " do not fit: " + std::to_string(c.nCands) + " candidates, " +
+          std::to_string(matings) + " matings and " + std::to_string(cells) + " group cells make " +
+          std::to_string(genes) + " genes, at most 2147483647 are allowed - Stopping now.");
 }
 
 void read_groups_file(ConsoleCallback cb) {
@@ -214,7 +260,8 @@ void assign_one_group(ConsoleCallback cb) {
   c.NumberInFemaleGroup(1) = c.nFemaleCands;
 }
 
-void array_line(const char* label, const Array1<int>& a, ConsoleCallback cb) {
+template <class T>
+void array_line(const char* label, const Array1<T>& a, ConsoleCallback cb) {
   FreeRecord r;
   r << label;
   for (long long k = a.lbound(); k <= a.ubound(); ++k) r << a(k);
@@ -313,6 +360,7 @@ void final_one_group(ConsoleCallback cb) {
   for (int i = 1; i <= c.nMaleCands; ++i) males += c.maxuse(i);
   for (int k = c.nMaleCands + 1; k <= c.nCands; ++k) females += c.maxuse(k);
   const long long capacity = std::min(males, females);
+  check_matings_fit(std::min<long long>(c.Matings, capacity));
   if (c.Matings > capacity) {
     c.Matings = static_cast<int>(capacity);
     FreeRecord r;
@@ -332,15 +380,24 @@ void final_groups(ConsoleCallback cb) {
   auto& c = common;
   const std::vector<int> lowered = lower_absolute_minima();
   if (c.Verbosity > 1) {
+    // One warning per group and lowering pass for the first passes; the rest as one count.
     int passes = 0;
     for (int g = 1; g <= c.nGroupsFemale; ++g) passes = std::max(passes, lowered[g]);
-    for (int p = 1; p <= passes; ++p)
+    for (int p = 1; p <= std::min(passes, kListedLoweringPasses); ++p)
       for (int g = 1; g <= c.nGroupsFemale; ++g)
         if (lowered[g] >= p) {
           FreeRecord r;
           r << "**Warning**: Minuse reduced in Female group" << g << " ... too few matings targeted.";
           send_line(r, cb);
         }
+    long long rest = 0;
+    for (int g = 1; g <= c.nGroupsFemale; ++g) rest += std::max(lowered[g] - kListedLoweringPasses, 0);
+    if (rest > 0) {
+      FreeRecord r;
+      r << "**Warning**: Minuse reduced" << rest << "more times in female groups after pass" << kListedLoweringPasses
+        << "... too few matings targeted.";
+      send_line(r, cb);
+    }
   }
 
   const int nm = c.nGroupsMale, nf = c.nGroupsFemale;
@@ -348,18 +405,19 @@ void final_groups(ConsoleCallback cb) {
     for (int m = 1; m <= nm; ++m) {
       long long s = 0;
       for (int k = 1; k <= nf; ++k) s += static_cast<long long>(c.GroupMatings(k)) * c.MatePermit(m, k);
-      c.MaxuseGroupMale(m) = static_cast<int>(s);
+      c.MaxuseGroupMale(m) = s;
     }
     for (int m = 1; m <= nm; ++m)
-      if (c.NatMatingMale(m) == 1) c.MaxuseGroupMale(m) = nint(1.1f * static_cast<float>(c.MaxuseGroupMale(m)));
+      if (c.NatMatingMale(m) == 1) c.MaxuseGroupMale(m) = nint_ll(1.1f * static_cast<float>(c.MaxuseGroupMale(m)));
   } else {
     long long s = 0;
     for (int k = 1; k <= nf; ++k) s += c.GroupMatings(k);
-    for (int m = 1; m <= nm; ++m) c.MaxuseGroupMale(m) = static_cast<int>(s);
+    for (int m = 1; m <= nm; ++m) c.MaxuseGroupMale(m) = s;
   }
 
+  // A cap at or above a candidate's own maximum leaves it, so the result fits its 4 bytes.
   for (int i = 1; i <= c.nMaleCands; ++i)
-    c.maxuse(i) = std::min(c.maxuse(i), c.MaxuseGroupMale(c.GroupBelongMale(i)));
+    c.maxuse(i) = static_cast<int>(std::min<long long>(c.maxuse(i), c.MaxuseGroupMale(c.GroupBelongMale(i))));
   for (int f = 1; f <= c.nFemaleCands; ++f)
     c.maxuse(c.nMaleCands + f) = std::min(c.maxuse(c.nMaleCands + f), c.GroupMatings(c.GroupBelongFemale(f)));
   for (int k = 1; k <= c.nCands; ++k) {
@@ -372,6 +430,7 @@ void final_groups(ConsoleCallback cb) {
 
   long long total = 0;
   for (int g = 1; g <= nf; ++g) total += c.GroupMatings(g);
+  check_matings_fit(total);
   c.Matings = static_cast<int>(total);
   FreeRecord r;
   r << "Matings: " << c.Matings;
@@ -428,6 +487,7 @@ void setupgroups(ConsoleCallback cb) {
     read_groups_file(cb);
   else
     read_one_group_file();
+  check_limits(groups ? "InpGroups.txt" : "InpOneGroup.txt", groups);
 
   allocate_assignment_arrays();
   if (groups)

@@ -45,8 +45,8 @@ void read_name(Name& name, const int* codes, long long& pos, int len) {
   pos += len;
 }
 
-void intake(int nIntSet, const int* IntSet, const float* RealSet, int nIData, const int* IData, const float* RData,
-            const int* NameCodes, int ConsoleLineFlag, ConsoleCallback cb) {
+void intake(int nIntSet, const int* IntSet, const float* RealSet, int nIData, const int* IData, int nRData,
+            const float* RData, int nNameCodes, const int* NameCodes, int ConsoleLineFlag, ConsoleCallback cb) {
   auto& c = common;
   auto& fb = frontb;
 
@@ -107,6 +107,11 @@ void intake(int nIntSet, const int* IntSet, const float* RealSet, int nIData, co
     bad_input("nIData = " + num(nIData) + " is too small for " + num(n) + " animals and " +
               num(markers ? c.nMarkers : 0) + " markers (at least " + num(needed) + ")");
 
+  // Index and breeding values first; the marker part is checked once its counts are read.
+  if (nRData < (static_cast<long long>(c.nTraits) + 1) * n)
+    bad_input("nRData = " + num(nRData) + " is too small for " + num(n) + " animals and " + num(c.nTraits) +
+              " traits (at least " + num((static_cast<long long>(c.nTraits) + 1) * n) + ")");
+
   // Candidate animals: the intake buffers hold one row for each, in animal order.
   int nCandAnimals = 0;
   for (int i = 1; i <= n; ++i)
@@ -160,6 +165,26 @@ void intake(int nIntSet, const int* IntSet, const float* RealSet, int nIData, co
   }
 
   if (IData[nIData] != 67890) consoleline("Kovarin: out of synch ... PlaceHolder 67890", cb);
+
+  // The real data and the names are read as far as the counts ask; their last elements must
+  // be there.
+  {
+    long long weights = 0, probs = 0, names = 1 + static_cast<long long>(c.nTraits);
+    for (int m = 1; m <= c.nMarkers; ++m) {
+      weights += static_cast<long long>(c.nAlleles(m)) * c.nAlleles(m);
+      probs += c.nGenotypes(m);
+      names += 1 + static_cast<long long>(c.nAlleles(m));
+    }
+    const long long needR = (static_cast<long long>(c.nTraits) + 1) * n + weights + probs * nCandAnimals;
+    if (nRData < needR)
+      bad_input("nRData = " + num(nRData) + " is too small for " + num(n) + " animals, " + num(c.nTraits) +
+                " traits, " + num(nCandAnimals) + " candidates and " + num(markers ? c.nMarkers : 0) +
+                " markers (at least " + num(needR) + ")");
+    const long long codes = names * c.NameLen;
+    if (codes > 0 && nNameCodes < codes - 1)
+      bad_input("nNameCodes = " + num(nNameCodes) + " is too small for " + num(names) + " names of " +
+                num(c.NameLen) + " characters (at least " + num(codes - 1) + ")");
+  }
 
   // Index and breeding values of the candidate animals.
   {
@@ -302,8 +327,9 @@ void intake(int nIntSet, const int* IntSet, const float* RealSet, int nIData, co
 }  // namespace kv
 
 KV_EXPORT void VB_to_For_data_(const int* nIntSet, const int* IntSet, const int* /*nRealSet*/, const float* RealSet,
-                               const int* nIData, const int* IData, const int* /*nRData*/, const float* RData,
-                               const int* /*nNameCodes*/, const int* NameCodes, const int* ConsoleLineFlag,
+                               const int* nIData, const int* IData, const int* nRData, const float* RData,
+                               const int* nNameCodes, const int* NameCodes, const int* ConsoleLineFlag,
                                kovarin_callback ConsoleCallback) {
-  kv::intake(*nIntSet, IntSet, RealSet, *nIData, IData, RData, NameCodes, *ConsoleLineFlag, ConsoleCallback);
+  kv::intake(*nIntSet, IntSet, RealSet, *nIData, IData, *nRData, RData, *nNameCodes, NameCodes, *ConsoleLineFlag,
+             ConsoleCallback);
 }

@@ -90,8 +90,7 @@ double xax_stored() {
     const long long u = use[k - 1];
     if (u != 0) s2 += a[nOff + k - 1] * static_cast<double>(u * u);
   }
-  const double twoM = 2.0 * c.Matings;
-  return (2 * s1 + s2) / (twoM * twoM);
+  return xax_of_sums(s1, s2);
 }
 
 // x'Ax by a backward and a forward pass over the truncated pedigree.
@@ -133,11 +132,18 @@ double xax_indirect() {
 
 }  // namespace
 
+double gain_of_sum(double g) { return g / (2.0 * common.Matings); }
+
+double xax_of_sums(double s1, double s2) {
+  const double twoM = 2.0 * common.Matings;
+  return (2 * s1 + s2) / (twoM * twoM);
+}
+
 void plan_gain_and_coancestry() {
   auto& c = common;
   double g = 0;
   for (int k = 1; k <= c.nCands; ++k) g += widen(c.Gcand(k)) * c.nUSE(k);
-  c.xG = f4(g / (2.0 * c.Matings));
+  c.xG = f4(gain_of_sum(g));
   if (c.xAxMethod == 0)
     c.xAx = f4(xax_stored());
   else if (c.xAxMethod == 1)
@@ -167,9 +173,23 @@ double criterion(int flag, GeneView genes) {
     findmates(GeneView(copy, static_cast<long long>(n)));
   }
 
-  // 2.-6. Start value, gain, coancestry, box records, angle.
-  double F = c.MatingPenalty;
+  // 2.-4. Gain and coancestry.
   plan_gain_and_coancestry();
+  double F = criterion_objective(flag);
+
+  // 8. Progeny inbreeding and distribution controls, outside frontier construction.
+  if (c.InFrontier == 0) {
+    getkovarinprogeny();
+    F = criterion_progeny_terms(F);
+  }
+  return F;
+}
+
+double criterion_objective(int flag) {
+  auto& c = common;
+
+  // 2., 5., 6. Start value, box records, angle.
+  double F = c.MatingPenalty;
   const double xG = c.xG, xAx = c.xAx, half = 0.5 * xAx;
   if (c.xAx < c.FrAxLo) {
     c.NewAxLo = c.xAx;
@@ -251,15 +271,16 @@ double criterion(int flag, GeneView genes) {
     if (flag * a > 5) F -= 0.001 * ((a - 5) * widen(f4(std::sqrt(a - 5))));
   }
 
-  // 8. Progeny inbreeding and distribution controls, outside frontier construction.
-  if (c.InFrontier == 0) {
-    getkovarinprogeny();
-    F += widen(c.WtProgenyMeanF) * c.MeanF;
-    F += widen(c.MaxFWeight) * c.FExcess;
-    long long on = 0;
-    for (long long k = c.TCinvoked.lbound(); k <= c.TCinvoked.ubound(); ++k) on += c.TCinvoked(k);
-    if (on >= 1) F += controlterm();
-  }
+  return F;
+}
+
+double criterion_progeny_terms(double F) {
+  const auto& c = common;
+  F += widen(c.WtProgenyMeanF) * c.MeanF;
+  F += widen(c.MaxFWeight) * c.FExcess;
+  long long on = 0;
+  for (long long k = c.TCinvoked.lbound(); k <= c.TCinvoked.ubound(); ++k) on += c.TCinvoked(k);
+  if (on >= 1) F += controlterm();
   return F;
 }
 

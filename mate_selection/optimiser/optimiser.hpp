@@ -50,15 +50,26 @@ double controlterm();
 
 // Fitness of a gene vector (flag 1: allocate and apply limits; 0: score the standing plan).
 double criterion(int flag, GeneView genes);
+// The two halves of the fitness after the gain and coancestry: the start value, box records,
+// angle and objective of the balance strategy from xG and xAx; then, outside frontier
+// construction and after the progeny statistics, their weighted terms and the controls.
+double criterion_objective(int flag);
+double criterion_progeny_terms(double F);
 
 // Plan statistics.
 void getkovarinprogeny();
+// MeanF, MaxF, PropFAbove and FExcess from the sums over the matings.
+void set_progeny_statistics(double sum, double maxF, long long count, double sq);
 void getrandomprogeny();
 void results();
 
 // Gain, coancestry and angle of the plan in nUSE (shared by the fitness and results).
 void plan_gain_and_coancestry();
 float plan_angle();
+// xG before rounding from the sum of merit x uses, and xAx before rounding from the sums of the
+// off-diagonal and the diagonal terms.
+double gain_of_sum(double g);
+double xax_of_sums(double s1, double s2);
 
 // Frontier table.
 void updatefrontier(int force, ConsoleCallback cb);

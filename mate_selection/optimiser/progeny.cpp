@@ -29,6 +29,11 @@ void getkovarinprogeny() {
       sq += e * e;
     }
   }
+  set_progeny_statistics(sum, maxF, count, sq);
+}
+
+void set_progeny_statistics(double sum, double maxF, long long count, double sq) {
+  auto& c = common;
   const double M = c.Matings;
   c.MaxF = f4(maxF);
   c.MeanF = f4(sum / M);

@@ -1,9 +1,12 @@
 // Export CalcNRM_: the candidates' relationships on the truncated pedigree, stored as a list of
 // the off-diagonals above xNRMlimit followed by the diagonal, the male x female matrix and its
 // file, and each candidate's coancestry with the candidate group.
+#include <cmath>
+
 #include "kovarin.h"
 #include "mate_selection/host_interface/console.hpp"
 #include "runtime/export.hpp"
+#include "mate_selection/pedigree/candidate_pairs.hpp"
 #include "mate_selection/pedigree/nrmmemory.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"
 #include "runtime/fatal.hpp"
@@ -19,10 +22,6 @@ namespace {
 
 // Largest memo range: its packed triangle must stay addressable by a 4-byte byte count.
 constexpr int max_nrm_mem = 32766;
-
-inline int cand_animal(int c) {
-  return c <= common.nMaleCands ? common.mcand(c) : common.fcand(c - common.nMaleCands);
-}
 
 [[noreturn]] void list_full() { fatal("Increase NRMfillProp and/or xNRMlimit."); }
 
@@ -45,6 +44,13 @@ void calc_nrm(ConsoleCallback cb) {
     in(m.nNRMmem);
     in(NRMfillProp);
   }
+  // The share of the triangle: above 1 it would ask for more than the whole triangle (and
+  // beyond about 1e16 for more elements than a count holds), below 0 for nothing.
+  if (std::isnan(NRMfillProp))
+    fatal("NRMfillProp in InpNRMmem.txt is not a number: " + format_real4(NRMfillProp) +
+          " (a proportion from 0 to 1 is allowed) - Stopping now.");
+  if (NRMfillProp > 1.0f) NRMfillProp = 1.0f;
+  if (NRMfillProp < 0.0f) NRMfillProp = 0.0f;
   if (m.nNRMmem > c.nAnimals) m.nNRMmem = c.nAnimals;
   if (m.nNRMmem > max_nrm_mem) {
     if (c.Verbosity > 0) {
@@ -85,6 +91,7 @@ void calc_nrm(ConsoleCallback cb) {
   float tLast = t0;
   c.nOffDiag = 0;
   m.nCutShort = 0;
+  CandidatePairRelationships relationship;
   for (int i = 1; i <= nC; ++i) {
     if (i % 500 == 0) {
       const float t = cpu_seconds();
@@ -95,10 +102,8 @@ void calc_nrm(ConsoleCallback cb) {
         tLast = t;
       }
     }
-    const int ai = cand_animal(i);
     for (int j = i + 1; j <= nC; ++j) {
-      m.nRecursion = 0;
-      const float r = xnumrelmat(ai, cand_animal(j));
+      const float r = relationship(i, j);
       if (i <= nM && j > nM) c.candNRM_MxF(i, j - nM) = r;
       if (r > c.xNRMlimit) {
         c.nOffDiag += 1;
@@ -116,9 +121,7 @@ void calc_nrm(ConsoleCallback cb) {
     send_line(r, cb);
   }
   for (int k = 1; k <= nC; ++k) {
-    m.nRecursion = 0;
-    const int a = cand_animal(k);
-    const float r = xnumrelmat(a, a);
+    const float r = relationship(k, k);
     if (c.nOffDiag + k > c.nReserve) list_full();
     c.DenseNRM(c.nOffDiag + k) = r;
   }
@@ -151,9 +154,7 @@ void calc_nrm(ConsoleCallback cb) {
     }
     out.close();
   } else if (c.Verbosity > 0) {
-    FreeRecord r;
-    r << "  Warning:  Too many candidates ... CandNRM_MxF.txt not written to disk";
-    send_line(r, cb);
+    consoleline("  Warning:  Too many candidates ... CandNRM_MxF.txt not written to disk", cb);
   }
 
   free_relationship_memo();

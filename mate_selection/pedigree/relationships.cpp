@@ -8,6 +8,8 @@
 // it, so values, counts, cut-offs and memo contents are exactly those of the plain recursion.
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "mate_selection/commonbits.hpp"
@@ -26,13 +28,21 @@ void fillseqfewgens(int nGens) {
   InWindow.allocate(0, n);
   for (int k = 1; k <= c.nMaleCands; ++k) InWindow(c.mcand(k)) = 1;
   for (int k = 1; k <= c.nFemaleCands; ++k) InWindow(c.fcand(k)) = 1;
+  // A pass that marks nothing new leaves the marks as they were, and so would every later
+  // pass: the window is complete.
   for (int g = 1; g <= nGens; ++g) {
+    bool grew = false;
     for (int i = 1; i <= n; ++i) {
       if (InWindow(i)) {
-        InWindow(c.seqsire(i)) = 1;
-        InWindow(c.seqdam(i)) = 1;
+        for (const int p : {c.seqsire(i), c.seqdam(i)}) {
+          if (p != 0 && !InWindow(p)) {
+            InWindow(p) = 1;
+            grew = true;
+          }
+        }
       }
     }
+    if (!grew) break;
   }
   for (int i = 1; i <= n; ++i) {
     if (InWindow(i)) {
@@ -161,58 +171,72 @@ PairCache pair_cache;
 bool pair_cache_on = false;
 
 constexpr std::uint64_t cost_cap = 0xFFFFFFFFull;
-
-// Depth of the recursion: each level takes one parent step from one of the two animals, so with
-// parents numbered before their progeny it stays below twice the longest line of descent in
-// the window (a few hundred steps in real pedigrees). Only a pedigree loop drives it further,
-// and the stack would not hold it.
-constexpr int max_depth = 2000;
-int depth = 0;
-struct Deeper {
-  Deeper() {
-    if (++depth > max_depth) {
-      depth = 0;
-      fatal("Pedigree loop: the relationship recursion went beyond 2000 parent steps - Stopping now.");
-    }
-  }
-  ~Deeper() { --depth; }
-};
 inline std::uint64_t add_cost(std::uint64_t a, std::uint64_t b) { return a + b > cost_cap ? cost_cap : a + b; }
 
-float rel(int a, int b, std::uint64_t& cost);
-float rel_mem(int a, int b);
+// The recursion, with its calls kept on a stack of its own, so that any depth of pedigree is
+// safe. A call of the plain routine (`mem` 0) or of the memoised one (`mem` 1) that cannot be
+// answered at once becomes a frame; its terms are the calls of the same routine on
+// (sire(a), dam(a)) when a = b, else on (lo, sire(hi)) and then (lo, dam(hi)).
+struct Frame {
+  int a, b;
+  bool mem;
+  std::uint8_t terms;      // terms asked for so far
+  float t1;                // the first term
+  std::uint64_t total;     // plain routine: evaluations a repeat would spend
+  long long cuts_before;   // plain routine: nCutShort when the frame began
+  std::uint64_t key;       // plain routine: pair-cache key to keep the result under, 0 = none
+  long long memo_k;        // memoised routine: position to store the result at, 0 = none
+};
+std::vector<Frame> frames;
 
-// The body shared by both routines: a = b, a < b or b < a, the sire term first. `Rec` is the
-// routine the terms go through.
-template <class Rec>
-inline float expand(int a, int b, Rec&& rec) {
-  const auto& c = common;
-  if (a == b) return static_cast<float>(1.0 + 0.5 * static_cast<double>(rec(c.seqsireFewGens(a), c.seqdamFewGens(a))));
+// Result of a call answered at once (or of a finished frame): its value and, for the plain
+// routine, the evaluations a repeat would spend.
+struct Answer {
+  float value;
+  std::uint64_t cost;
+};
+
+// Starts a call: true with the answer when it needs no terms, false after pushing its frame.
+bool begin_mem(int a, int b, Answer& out) {
+  auto& m = nrmmem;
+  m.nRecursion += 1;
+  out = {0.0f, 2};
+  if (a == 0 || b == 0 || m.nRecursion > m.RecursionLimit) {
+    if (m.nRecursion > m.RecursionLimit) m.nCutShort += 1;
+    return true;
+  }
   const int lo = a < b ? a : b, hi = a < b ? b : a;
-  const double t1 = rec(lo, c.seqsireFewGens(hi));
-  const double t2 = rec(lo, c.seqdamFewGens(hi));
-  return static_cast<float>(0.5 * (t1 + t2));
+  long long k = 0;
+  // A pair that leaves the memo range (only with parents numbered after their progeny) is
+  // computed without the table.
+  if (lo >= 1 && hi <= m.nNRMmem) {
+    k = memo_pos(lo, hi, m.nNRMmem);
+    const float entry = m.xnumrelmatHold(k);
+    if (entry > -1.0f) {
+      out.value = entry;
+      return true;
+    }
+  }
+  frames.push_back(Frame{a, b, true, 0, 0.0f, 0, 0, 0, k});
+  return false;
 }
 
-// Relationship on the truncated pedigree; `cost` receives the evaluations a repeated
-// computation of this pair would spend once every memo entry below it is known.
-float rel(int a, int b, std::uint64_t& cost) {
+bool begin_rel(int a, int b, bool top, Answer& out) {
   auto& m = nrmmem;
-  const bool top = depth == 0;  // a candidate pair: asked for once, not worth keeping
-  cost = 1;
+  out = {0.0f, 1};
   if (a == 0 || b == 0) {
     m.nRecursion += 1;
     if (m.nRecursion > m.RecursionLimit) m.nCutShort += 1;
-    return 0.0f;
+    return true;
   }
   if (a <= m.nNRMmem && b <= m.nNRMmem) {
     m.nRecursion += 1;
     if (m.nRecursion > m.RecursionLimit) {
       m.nCutShort += 1;
-      return 0.0f;
+      return true;
     }
-    cost = 2;
-    return rel_mem(a, b);
+    // Once the memo entry is known, a repeat costs these two evaluations.
+    return begin_mem(a, b, out);
   }
   const int lo = a < b ? a : b, hi = a < b ? b : a;
   std::uint64_t key = 0;
@@ -221,49 +245,101 @@ float rel(int a, int b, std::uint64_t& cost) {
     if (const auto* e = pair_cache.find(key)) {
       if (m.nRecursion + static_cast<long long>(e->cost) <= m.RecursionLimit) {
         m.nRecursion += e->cost;
-        cost = e->cost;
-        return e->value;
+        out = {e->value, e->cost};
+        return true;
       }
     }
   }
   m.nRecursion += 1;
   if (m.nRecursion > m.RecursionLimit) {
     m.nCutShort += 1;
-    return 0.0f;
+    return true;
   }
-  const long long cuts_before = m.nCutShort;
-  std::uint64_t total = 1;
-  const Deeper deeper;
-  const float r = expand(a, b, [&](int x, int y) {
-    std::uint64_t sub = 0;
-    const float v = rel(x, y, sub);
-    total = add_cost(total, sub);
-    return v;
-  });
-  cost = total;
-  if (pair_cache_on && !top && m.nCutShort == cuts_before) pair_cache.insert(key, r, static_cast<std::uint32_t>(total));
-  return r;
+  // A candidate pair is asked for once: not worth keeping.
+  frames.push_back(Frame{a, b, false, 0, 0.0f, 1, m.nCutShort, top ? 0 : key, 0});
+  return false;
 }
 
-// Memoised relationship of two animals of the memo range (the evaluation is counted by the
-// caller's entry and once more here). Pairs that leave the memo range (only possible when
-// parents are numbered after their progeny) are computed without the table.
-float rel_mem(int a, int b) {
-  auto& m = nrmmem;
-  m.nRecursion += 1;
-  if (a == 0 || b == 0 || m.nRecursion > m.RecursionLimit) {
-    if (m.nRecursion > m.RecursionLimit) m.nCutShort += 1;
-    return 0.0f;
+float run(int a, int b, bool mem) {
+  const auto& c = common;
+  Answer ans;
+  frames.clear();
+  if (mem ? begin_mem(a, b, ans) : begin_rel(a, b, true, ans)) return ans.value;
+  bool answered = false;  // `ans` holds the result of the top frame's last term
+  for (;;) {
+    Frame& f = frames.back();
+    if (answered) {
+      if (!f.mem) f.total = add_cost(f.total, ans.cost);
+      if (f.a != f.b && f.terms == 1) {
+        f.t1 = ans.value;
+      } else {
+        // All terms in: the frame's own result.
+        const float r = f.a == f.b ? static_cast<float>(1.0 + 0.5 * static_cast<double>(ans.value))
+                                   : static_cast<float>(0.5 * (static_cast<double>(f.t1) + static_cast<double>(ans.value)));
+        if (f.mem) {
+          // A result completed while the budget ran out is stored as computed.
+          if (f.memo_k > 0) nrmmem.xnumrelmatHold(f.memo_k) = r;
+          ans = {r, 2};
+        } else {
+          if (f.key != 0 && nrmmem.nCutShort == f.cuts_before)
+            pair_cache.insert(f.key, r, static_cast<std::uint32_t>(f.total));
+          ans = {r, f.total};
+        }
+        frames.pop_back();
+        if (frames.empty()) return r;
+        continue;  // answered stays true: the result goes to the frame below
+      }
+    }
+    // The next term of the top frame.
+    int x, y;
+    if (f.a == f.b) {
+      x = c.seqsireFewGens(f.a);
+      y = c.seqdamFewGens(f.a);
+    } else {
+      const int lo = f.a < f.b ? f.a : f.b, hi = f.a < f.b ? f.b : f.a;
+      x = lo;
+      y = f.terms == 0 ? c.seqsireFewGens(hi) : c.seqdamFewGens(hi);
+    }
+    f.terms += 1;
+    const bool mem_term = f.mem;  // `f` may move when a frame is pushed
+    answered = mem_term ? begin_mem(x, y, ans) : begin_rel(x, y, false, ans);
   }
-  const int lo = a < b ? a : b, hi = a < b ? b : a;
-  const Deeper deeper;
-  if (lo < 1 || hi > m.nNRMmem) return expand(a, b, [](int x, int y) { return rel_mem(x, y); });
-  float& entry = m.xnumrelmatHold(memo_pos(lo, hi, m.nNRMmem));
-  if (entry > -1.0f) return entry;
-  const float r = expand(a, b, [](int x, int y) { return rel_mem(x, y); });
-  // The recursion below never resizes the table, so the reference stays valid.
-  entry = r;
-  return r;
+}
+
+}  // namespace
+
+namespace {
+
+// With parents numbered after their progeny the recursion still ends unless some animal is
+// among its own ancestors: the parent links, followed from every animal, must not come back
+// to an animal on the way. A stack of its own keeps any depth safe.
+void stop_on_pedigree_loop() {
+  const auto& c = common;
+  const int n = c.nAnimals;
+  std::vector<std::uint8_t> state(static_cast<std::size_t>(n) + 1, 0);  // 1 on the way, 2 done
+  std::vector<std::pair<int, int>> path;                                  // animal, parents taken
+  for (int start = 1; start <= n; ++start) {
+    if (state[static_cast<std::size_t>(start)] != 0) continue;
+    state[static_cast<std::size_t>(start)] = 1;
+    path.emplace_back(start, 0);
+    while (!path.empty()) {
+      auto& [x, taken] = path.back();
+      if (taken == 2) {
+        state[static_cast<std::size_t>(x)] = 2;
+        path.pop_back();
+        continue;
+      }
+      const int p = taken == 0 ? c.seqsireFewGens(x) : c.seqdamFewGens(x);
+      ++taken;
+      if (p < 1 || p > n) continue;
+      if (state[static_cast<std::size_t>(p)] == 1)
+        fatal("Pedigree loop: animal " + std::to_string(p) + " is among its own ancestors - Stopping now.");
+      if (state[static_cast<std::size_t>(p)] == 0) {
+        state[static_cast<std::size_t>(p)] = 1;
+        path.emplace_back(p, 0);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -279,6 +355,7 @@ void create_relationship_memo() {
   bool ordered = true;
   for (int i = 1; i <= common.nAnimals && ordered; ++i)
     ordered = common.seqsireFewGens(i) < i && common.seqdamFewGens(i) < i;
+  if (!ordered) stop_on_pedigree_loop();
   pair_cache_on = ordered;
   if (ordered) pair_cache.reset(common.nAnimals);
 }
@@ -289,11 +366,8 @@ void free_relationship_memo() {
   pair_cache_on = false;
 }
 
-float xnumrelmat(int a, int b) {
-  std::uint64_t cost = 0;
-  return rel(a, b, cost);
-}
+float xnumrelmat(int a, int b) { return run(a, b, false); }
 
-float xnumrelmat_mem(int a, int b) { return rel_mem(a, b); }
+float xnumrelmat_mem(int a, int b) { return run(a, b, true); }
 
 }  // namespace kv

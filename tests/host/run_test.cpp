@@ -21,7 +21,7 @@ namespace {
 const char* const kRoad[] = {"VB_to_For_data_", "CalcNRM_", "GetSibGroups_", "Frontier_", "EvolAlgKVcall_", "DeAllocate_"};
 
 // The plan reports are not built yet: until they are, a main run writes no report files.
-constexpr bool kReportsBuilt = false;
+constexpr bool kReportsBuilt = true;
 
 // Exports that will really be called: each needs those before it.
 struct Road {

@@ -11,6 +11,7 @@
 
 #include "kovarin.h"
 #include "mate_selection/optimiser/evolution.hpp"
+#include "runtime/platform.hpp"
 #include "optimiser_fixture.hpp"
 #include "run_support.hpp"
 
@@ -393,6 +394,8 @@ TEST_P(RunProperties, BestNeverFallsAndTheFinalPlanIsLegal) {
       kvtest::make_groups(2, 2, {1, 2, 1, 2, 1, 2, 1, 2}, {1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2}, {{1, 1}, {0, 1}});
     }
   };
+  // A still clock, so that the seconds column cannot tell the two runs apart.
+  kv::set_cpu_clock([] { return 0.0f; });
   setup();
   kv::random_seed_all(99);
   kv::evolalgkv(nullptr);
@@ -444,6 +447,7 @@ TEST_P(RunProperties, BestNeverFallsAndTheFinalPlanIsLegal) {
   setup();
   kv::random_seed_all(99);
   kv::evolalgkv(nullptr);
+  kv::set_cpu_clock(nullptr);
   EXPECT_EQ(kvtest::slurp("Console.txt"), first);
 }
 

@@ -115,6 +115,7 @@ inline void run_data(int nM, int nF, int matings, unsigned seed = 1) {
   fb.FrontAttempt = 1;
   fb.MaxGenFrontier = 100;
   kv::DataPath = "./";
+  set_report_defaults();
 }
 
 // The host's "Update.txt": records 1..15 with their texts, then control rows.

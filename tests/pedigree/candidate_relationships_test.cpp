@@ -338,9 +338,9 @@ TEST_F(CalcNRM, MatrixFileNotWrittenAtSixMillionPairs) {
       EXPECT_EQ(lines, 5999999u);
     } else {
       EXPECT_EQ(kvtest::slurp("CandNRM_MxF.txt"), "old\r\n");
-      kv::FreeRecord w;
-      w << "  Warning:  Too many candidates ... CandNRM_MxF.txt not written to disk";
-      EXPECT_EQ(recs, (std::vector<std::string>{free_line(w)}));
+      // Sent as a literal line: the channel's one blank, then the text as it stands, unpadded.
+      EXPECT_EQ(kvtest::records("Console.txt"),
+                (std::vector<std::string>{"   Warning:  Too many candidates ... CandNRM_MxF.txt not written to disk"}));
     }
     kv::release_shared_arrays();
     kv::delete_file("Console.txt");
@@ -367,6 +367,64 @@ TEST_F(CalcNRM, MemoRangeAboveItsBoundIsLowered) {
   EXPECT_EQ(c.candNRM_MxF(1, 1), 0.0f);
   EXPECT_EQ(c.DenseNRM(1), 1.0f);
   EXPECT_EQ(c.DenseNRM(2), 1.0f);
+}
+
+// The fill proportion: above 1 (infinity and values whose product no count holds included)
+// it is held at 1, below 0 at 0; one that is not a number is refused.
+TEST_F(CalcNRM, FillProportionHeldWithinZeroAndOne) {
+  // Two off-diagonals above the limit: 6 with each of its parents.
+  const Pedigree p = from({{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {1, 2}});
+  struct Case {
+    const char* text;
+    long long reserve;  // 5 candidates: 15 cells
+    int percent;
+  };
+  for (const Case& k : {Case{"1.5", 15, 100}, Case{"1e5", 15, 100}, Case{"1e16", 15, 100}, Case{"1e30", 15, 100},
+                        Case{"3.4e38", 15, 100}, Case{"Inf", 15, 100}, Case{"1.0", 15, 100}, Case{"0.999", 14, 100},
+                        Case{"0.5", 7, 50}}) {
+    SCOPED_TRACE(k.text);
+    load(p, {1, 6}, {2, 3, 4});
+    auto& c = kv::common;
+    c.Verbosity = 2;
+    c.nFewGens = 2;
+    kvtest::write_file("InpNRMmem.txt", std::string("0\r\n") + k.text + "\r\n");
+    run();
+    EXPECT_EQ(c.nReserve, k.reserve);
+    EXPECT_EQ(c.nOffDiag, 2);
+    kv::FreeRecord l;
+    l << k.percent << k.reserve << " percent, elements reserved for DenseNRM";
+    EXPECT_EQ(console().at(1), free_line(l));
+    EXPECT_EQ(c.DenseNRM(c.nOffDiag + 5), 1.0f);
+    kv::release_shared_arrays();
+    kv::delete_file("Console.txt");
+  }
+  // Below 0: nothing reserved, so the first stored value finds the list full.
+  for (const char* text : {"-0.5", "-1e30", "-Inf"}) {
+    SCOPED_TRACE(text);
+    load(p, {1, 6}, {2, 3, 4});
+    kv::common.Verbosity = 2;
+    kvtest::write_file("InpNRMmem.txt", std::string("0\r\n") + text + "\r\n");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "Increase NRMfillProp and/or xNRMlimit\\.");
+    EXPECT_EQ(kvtest::records("ErrorMessage.txt"), (std::vector<std::string>{" Increase NRMfillProp and/or xNRMlimit."}));
+    kv::FreeRecord l;
+    l << 0 << 0LL << " percent, elements reserved for DenseNRM";
+    EXPECT_EQ(console().at(1), free_line(l));
+    kv::release_shared_arrays();
+    kv::delete_file("ErrorMessage.txt");
+    kv::delete_file("Console.txt");
+  }
+  for (const char* text : {"NaN", "-NaN"}) {
+    SCOPED_TRACE(text);
+    load(p, {1, 6}, {2, 3, 4});
+    kvtest::write_file("InpNRMmem.txt", std::string("0\r\n") + text + "\r\n");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "NRMfillProp in InpNRMmem\\.txt is not a number");
+    const std::string sign = text[0] == '-' ? "-" : "";
+    EXPECT_EQ(kvtest::records("ErrorMessage.txt"),
+              (std::vector<std::string>{" NRMfillProp in InpNRMmem.txt is not a number: " + sign +
+                                        "NaN (a proportion from 0 to 1 is allowed) - Stopping now."}));
+    kv::release_shared_arrays();
+    kv::delete_file("ErrorMessage.txt");
+  }
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "data_fixture.hpp"
+#include "plain_recursion.hpp"
 
 namespace {
 
 using pedtest::DataSetTest;
 using pedtest::Pedigree;
 using pedtest::from;
+using pedtest::PlainRecursion;
 
 std::vector<int> list_of(int p) {
   auto& c = kv::common;
@@ -20,57 +22,6 @@ std::vector<int> list_of(int p) {
   for (int k = 0; k < c.nProg(p); ++k) out.push_back(c.ProgVector(c.ProgPoint(p) + k));
   return out;
 }
-
-// The plain recursion, as the reference the library's must match bit for bit.
-struct PlainRecursion {
-  int N = 0;
-  long long limit = 5000000;
-  long long nRec = 0, nCut = 0;
-  std::vector<float> memo;
-  std::vector<int> s, d;
-
-  explicit PlainRecursion(int nmem, long long lim) : N(nmem), limit(lim) {
-    auto& c = kv::common;
-    s.assign(c.nAnimals + 1, 0);
-    d.assign(c.nAnimals + 1, 0);
-    for (int i = 1; i <= c.nAnimals; ++i) {
-      s[i] = c.seqsireFewGens(i);
-      d[i] = c.seqdamFewGens(i);
-    }
-    memo.assign(static_cast<std::size_t>(N) * (N + 1) / 2 + 1, -9.0f);
-    for (int i = 1; i <= N; ++i) memo[pos(i, i)] = c.diag(i);
-  }
-  std::size_t pos(long long lo, long long hi) const { return static_cast<std::size_t>((lo - 1) * N - lo * (lo - 1) / 2 + hi); }
-  template <class F>
-  float body(int a, int b, F f) {
-    if (a == b) return static_cast<float>(1.0 + 0.5 * static_cast<double>(f(s[a], d[a])));
-    const int lo = std::min(a, b), hi = std::max(a, b);
-    const double t1 = f(lo, s[hi]);
-    const double t2 = f(lo, d[hi]);
-    return static_cast<float>(0.5 * (t1 + t2));
-  }
-  float rel(int a, int b) {
-    ++nRec;
-    if (a == 0 || b == 0 || nRec > limit) {
-      if (nRec > limit) ++nCut;
-      return 0.0f;
-    }
-    if (a <= N && b <= N) return mem(a, b);
-    return body(a, b, [this](int x, int y) { return rel(x, y); });
-  }
-  float mem(int a, int b) {
-    ++nRec;
-    if (a == 0 || b == 0 || nRec > limit) {
-      if (nRec > limit) ++nCut;
-      return 0.0f;
-    }
-    const std::size_t k = pos(std::min(a, b), std::max(a, b));
-    if (memo[k] > -1.0f) return memo[k];
-    const float r = body(a, b, [this](int x, int y) { return mem(x, y); });
-    memo[k] = r;
-    return r;
-  }
-};
 
 // Tabular relationships on the truncated pedigree, the memo range relating to itself by the
 // full pedigree's diag: the independent truth.
@@ -112,7 +63,12 @@ TEST_F(TruncatedPedigree, WindowGrowsOneGenerationPerPass) {
     std::vector<int> inside;
   };
   const std::vector<Case> cases = {
-      {0, {9, 10}}, {-3, {9, 10}}, {1, {3, 4, 6, 9, 10}}, {2, {1, 2, 3, 4, 5, 6, 9, 10}}, {20, {1, 2, 3, 4, 5, 6, 9, 10}}};
+      {0, {9, 10}},
+      {-3, {9, 10}},
+      {1, {3, 4, 6, 9, 10}},
+      {2, {1, 2, 3, 4, 5, 6, 9, 10}},
+      {20, {1, 2, 3, 4, 5, 6, 9, 10}},
+      {2147483647, {1, 2, 3, 4, 5, 6, 9, 10}}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.gens);
     kv::fillseqfewgens(k.gens);
@@ -122,6 +78,43 @@ TEST_F(TruncatedPedigree, WindowGrowsOneGenerationPerPass) {
       EXPECT_EQ(c.seqdamFewGens(i), in ? c.seqdam(i) : 0) << i;
     }
   }
+}
+
+// The passes stop once one adds nothing; with parents numbered after their progeny one pass
+// may add several generations, and a pass that adds only a little is followed by another.
+TEST_F(TruncatedPedigree, WindowPassesEndWhenNothingIsAdded) {
+  // 1 by 2 by 3 (numbered upwards) and 4 by 5; 7 = (6, 1); 6 = (4, 8); 8 a founder; 9 = (7, 10),
+  // 10 a founder; 11, 12 outside.
+  Pedigree p = from({{2, 0}, {3, 0}, {0, 0}, {5, 0}, {0, 0}, {4, 8}, {6, 1}, {0, 0}, {7, 10}, {0, 0}, {0, 0}, {9, 0}});
+  make(p, {9}, {}, false);
+  auto& c = kv::common;
+  struct Case {
+    int gens;
+    std::vector<int> inside;
+  };
+  // Pass 1 from 9: 7, 10; pass 2 from 7: 6 and 1; pass 3 from 1: 2, and from 2 (reached later
+  // in the same pass) 3, and from 6: 4 and 8; pass 4 from 4: 5.
+  const std::vector<Case> cases = {{1, {7, 9, 10}},
+                                   {2, {1, 6, 7, 9, 10}},
+                                   {3, {1, 2, 3, 4, 6, 7, 8, 9, 10}},
+                                   {4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+                                   {2147483647, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.gens);
+    kv::fillseqfewgens(k.gens);
+    for (int i = 1; i <= c.nAnimals; ++i) {
+      const bool in = std::find(k.inside.begin(), k.inside.end(), i) != k.inside.end();
+      EXPECT_EQ(c.seqsireFewGens(i), in ? c.seqsire(i) : 0) << i;
+      EXPECT_EQ(c.seqdamFewGens(i), in ? c.seqdam(i) : 0) << i;
+    }
+  }
+  kv::release_shared_arrays();
+  // 3,000 animals: running every pass of the largest count would take hours.
+  make(pedtest::random_pedigree(3000, 4, true, 10, 50), {2990, 2995}, {3000}, false);
+  kv::fillseqfewgens(3000);
+  const std::vector<int> s(c.seqsireFewGens.data(), c.seqsireFewGens.data() + c.seqsireFewGens.size());
+  kv::fillseqfewgens(2147483647);
+  EXPECT_TRUE(std::equal(s.begin(), s.end(), c.seqsireFewGens.data()));
 }
 
 TEST_F(TruncatedPedigree, ProgenyListsSirePartFirstSelfingTwice) {
@@ -332,16 +325,89 @@ TEST_F(TruncatedPedigree, LongLineOfDescentIsNoLoop) {
   kv::free_relationship_memo();
 }
 
-TEST_F(TruncatedPedigree, PedigreeLoopStopsTheRecursion) {
-  make(from({{2, 2}, {1, 1}}), {1}, {2}, false);
-  kv::fillseqfewgens(1);
+// A loop is found by following the parent links of the truncated pedigree, not by the depth of
+// the recursion: an animal among its own ancestors stops the process before any pair, and
+// parents numbered after their progeny without a loop are no loop.
+TEST_F(TruncatedPedigree, PedigreeLoopFoundByTheParentLinks) {
+  struct Case {
+    std::vector<std::pair<int, int>> parents;
+    std::vector<int> males, females;
+    int gens;
+    int named;  // animal named in the stop, 0 = no loop
+  };
+  const std::vector<Case> cases = {
+      {{{2, 2}, {1, 1}}, {1}, {2}, 1, 1},
+      // 1 -> 3 -> 2 -> 1 through dam, sire, sire; 4 = (1, 0) reaches it from outside.
+      {{{0, 3}, {1, 0}, {2, 0}, {1, 0}}, {4}, {}, 3, 1},
+      {{{0, 0}, {3, 0}, {4, 0}, {2, 0}, {2, 1}}, {5}, {1}, 5, 2},
+      // The same loop cut off by a window of one generation: 5's sire 2 is a founder there.
+      {{{0, 0}, {3, 0}, {4, 0}, {2, 0}, {2, 1}}, {5}, {1}, 0, 0},
+      // Parents numbered after their progeny without a loop: 1 = (3, 2), 2 = (3, 0).
+      {{{3, 2}, {3, 0}, {0, 0}, {1, 2}}, {4}, {1, 2}, 4, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "named " << k.named << " gens " << k.gens);
+    make(from(k.parents), k.males, k.females, false);
+    kv::fillseqfewgens(k.gens);
+    kv::nrmmem.nNRMmem = 0;
+    kv::nrmmem.RecursionLimit = 5000000;
+    if (k.named != 0) {
+      EXPECT_EXIT(kv::create_relationship_memo(), ::testing::ExitedWithCode(1), "Pedigree loop");
+      EXPECT_EQ(kvtest::records("ErrorMessage.txt"),
+                (std::vector<std::string>{" Pedigree loop: animal " + std::to_string(k.named) +
+                                          " is among its own ancestors - Stopping now."}));
+      kv::delete_file("ErrorMessage.txt");
+    } else {
+      kv::create_relationship_memo();
+      PlainRecursion ref(0, 5000000);
+      auto& c = kv::common;
+      for (int i = 1; i <= c.nCands; ++i)
+        for (int j = i; j <= c.nCands; ++j) {
+          kv::nrmmem.nRecursion = 0;
+          ref.nRec = 0;
+          const int a = pedtest::cand_animal(i), b = pedtest::cand_animal(j);
+          EXPECT_EQ(kv::xnumrelmat(a, b), ref.rel(a, b)) << a << " " << b;
+          EXPECT_EQ(kv::nrmmem.nRecursion, ref.nRec);
+        }
+      kv::free_relationship_memo();
+    }
+    kv::release_shared_arrays();
+  }
+}
+
+// Recursion of any depth: 300,000 animals numbered against the order of descent (each the sire
+// of the one before it), so the recursion climbs the whole line, one call deeper per animal.
+TEST_F(TruncatedPedigree, RecursionSafeAtAnyDepth) {
+  const int n = 300000;
+  Pedigree p;
+  for (int i = 1; i < n; ++i) p.add(i + 1, 0);
+  p.add(0, 0);
+  make(p, {1}, {2}, false);
+  kv::fillseqfewgens(n);
   kv::nrmmem.nNRMmem = 0;
   kv::create_relationship_memo();
   kv::nrmmem.RecursionLimit = 5000000;
+  kv::nrmmem.nCutShort = 0;
   kv::nrmmem.nRecursion = 0;
-  EXPECT_EXIT(kv::xnumrelmat(1, 1), ::testing::ExitedWithCode(1), "Pedigree loop");
-  EXPECT_EQ(kvtest::records("ErrorMessage.txt"),
-            (std::vector<std::string>{" Pedigree loop: the relationship recursion went beyond 2000 parent steps - Stopping now."}));
+  // (1, 2) -> (1, 3) ... (1, n): each with its missing dam, then (1, 0).
+  EXPECT_EQ(kv::xnumrelmat(1, 2), 0.0f);
+  EXPECT_EQ(kv::nrmmem.nRecursion, 2LL * (n - 1) + 1);
+  EXPECT_EQ(kv::nrmmem.nCutShort, 0);
+  kv::free_relationship_memo();
+  kv::release_shared_arrays();
+  // 2,600,000 animals: the climb takes 2,599,999 calls; the budget runs out on the way back,
+  // where the missing dams are asked for.
+  const int deep = 2600000;
+  Pedigree q;
+  for (int i = 1; i < deep; ++i) q.add(i + 1, 0);
+  q.add(0, 0);
+  make(q, {1}, {2}, false);
+  kv::fillseqfewgens(deep);
+  kv::create_relationship_memo();
+  kv::nrmmem.nRecursion = 0;
+  EXPECT_EQ(kv::xnumrelmat(1, 2), 0.0f);
+  EXPECT_EQ(kv::nrmmem.nRecursion, 2LL * (deep - 1) + 1);
+  EXPECT_EQ(kv::nrmmem.nCutShort, 2LL * (deep - 1) + 1 - 5000000);
   kv::free_relationship_memo();
 }
 

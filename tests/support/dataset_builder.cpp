@@ -104,6 +104,16 @@ void make_groups(int ngm, int ngf, const std::vector<int>& gm, const std::vector
   c.MatePermit.deallocate();
   c.MatePermit2.deallocate();
   c.GrpGrpTargetMatings.deallocate();
+  // The reports' per-group arrays follow the new groups.
+  const bool reports = c.CanBeBackupMaleGroup.allocated();
+  c.NumberInMaleGroup.deallocate();
+  c.NumberInFemaleGroup.deallocate();
+  c.CanBeBackupMaleGroup.deallocate();
+  c.PrintBackupsFemaleGroup.deallocate();
+  c.nSubGroupsMale.deallocate();
+  c.nSubGroupsFemale.deallocate();
+  c.GroupNameMale.deallocate();
+  c.GroupNameFemale.deallocate();
   c.GroupBelongMale.allocate(0, c.nMaleCands);
   c.GroupBelongFemale.allocate(0, c.nFemaleCands);
   c.MatePermit.allocate(1, ngm, 1, ngf);
@@ -126,6 +136,7 @@ void make_groups(int ngm, int ngf, const std::vector<int>& gm, const std::vector
     c.MaxuseMaleGroup(gm[i - 1]) += c.maxuse(i);
   }
   for (int f = 1; f <= c.nFemaleCands; ++f) c.NumberInFemaleGroup(gf[f - 1]) += 1;
+  if (reports) set_report_defaults();
 }
 
 void set_relationships(const std::vector<Relationship>& offdiagonal, const std::vector<float>& diagonal) {
@@ -179,6 +190,55 @@ void set_truncated_pedigree(const std::vector<int>& sire, const std::vector<int>
   for (int a = 1; a <= n; ++a) {
     if (sire[a] > 0) c.ProgVector(nextSire[sire[a]]++) = a;
     if (dam[a] > 0) c.ProgVector(nextDam[dam[a]]++) = a;
+  }
+}
+
+}  // namespace kvtest
+
+namespace kvtest {
+
+void set_report_defaults() {
+  auto& c = kv::common;
+  const int nM = c.nMaleCands, nF = c.nFemaleCands, nC = c.nCands;
+  if (!c.mcandID.allocated()) {
+    c.mcandID.allocate(1, nM);
+    for (int m = 1; m <= nM; ++m) c.mcandID(m) = c.id(c.mcand(m));
+  }
+  if (!c.fcandID.allocated()) {
+    c.fcandID.allocate(1, nF);
+    for (int f = 1; f <= nF; ++f) c.fcandID(f) = c.id(c.fcand(f));
+  }
+  if (!c.Index.allocated()) {
+    c.Index.allocate(0, nC, 0, 1);
+    for (int k = 1; k <= nC; ++k) c.Index(k, 1) = c.Gcand(k);
+  }
+  if (!c.Group.allocated()) c.Group.allocate(0, nC);
+  const int ngm = c.nGroupsMale, ngf = c.nGroupsFemale;
+  if (!c.NumberInMaleGroup.allocated()) {
+    c.NumberInMaleGroup.allocate(1, ngm);
+    for (int m = 1; m <= nM; ++m) c.NumberInMaleGroup(c.GroupBelongMale(m)) += 1;
+  }
+  if (!c.NumberInFemaleGroup.allocated()) {
+    c.NumberInFemaleGroup.allocate(1, ngf);
+    for (int f = 1; f <= nF; ++f) c.NumberInFemaleGroup(c.GroupBelongFemale(f)) += 1;
+  }
+  if (!c.CanBeBackupMaleGroup.allocated()) {
+    c.CanBeBackupMaleGroup.allocate(1, ngm);
+    c.CanBeBackupMaleGroup.fill(1);
+  }
+  if (!c.PrintBackupsFemaleGroup.allocated()) c.PrintBackupsFemaleGroup.allocate(1, ngf);
+  if (!c.nSubGroupsMale.allocated()) c.nSubGroupsMale.allocate(1, ngm);
+  if (!c.nSubGroupsFemale.allocated()) c.nSubGroupsFemale.allocate(1, ngf);
+  if (!c.GroupNameMale.allocated()) c.GroupNameMale.allocate(1, ngm, 1, 10);
+  if (!c.GroupNameFemale.allocated()) c.GroupNameFemale.allocate(1, ngf, 1, 10);
+  if (!c.TraitName.allocated()) c.TraitName.allocate(1, c.nTraits);
+  if (!c.EBV.allocated()) c.EBV.allocate(-6, nC, 0, c.nTraits);
+  if (!c.nAlleles.allocated()) c.nAlleles.allocate(1, c.nMarkers);
+  if (!c.MarkerName.allocated()) c.MarkerName.allocate(1, c.nMarkers);
+  if (!c.FSgroupSize.allocated()) {
+    c.FSgroupSize.allocate(1, nM);
+    c.FSgroupMember.allocate(1, nM, 1, 1);
+    c.nFSgroups = 0;
   }
 }
 

@@ -39,3 +39,13 @@ void set_relationships(const std::vector<Relationship>& offdiagonal, const std::
 void set_truncated_pedigree(const std::vector<int>& sire, const std::vector<int>& dam);
 
 }  // namespace kvtest
+
+namespace kvtest {
+
+// What the plan reports read and the intake would have set, for a data set built here: the
+// candidates' identities, an index equal to the merits, sub-group code 0, counts per group, every
+// male group a backup group, no printed backups, no traits or markers named, no full-sib groups.
+// Arrays already allocated are kept.
+void set_report_defaults();
+
+}  // namespace kvtest
