@@ -14,7 +14,11 @@
 #include <random>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include "mate_selection/optimiser/evolution.hpp"
 #include "mate_selection/optimiser/optimiser.hpp"
+#include "runtime/files.hpp"
 #include "runtime/random.hpp"
 #include "support/dataset_builder.hpp"
 
@@ -197,6 +201,56 @@ void BM_Coancestry(benchmark::State& st) {
   }
 }
 
+// One generation of the main run: 50 trial vectors built, repaired, scored and selected.
+void BM_Generation(benchmark::State& st) {
+  make_data(static_cast<int>(st.range(0)), 0.05);
+  auto& c = kv::common;
+  c.Verbosity = 0;
+  kv::random_seed_all(7);
+  kv::RunState run;
+  run.pop.create(c.nGenes, c.UseGroups != 0 ? static_cast<int>(c.GrpGrpTargetMatings.size()) : 0);
+  kv::starting_population(run, false);
+  c.Gen = c.NewGen = 0;
+  const long long before = g_news.load();
+  for (auto _ : st) {
+    c.Gen += 1;
+    c.NewGen += 1;
+    kv::one_generation(run);
+  }
+  st.counters["generations_per_s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+  st.counters["heap_allocs"] = static_cast<double>(g_news.load() - before);
+  st.counters["aborted"] = run.AbortCount;
+  run.pop.release();
+}
+
+// A whole main run under the usual stop rules (MaxGen 2000), from the starting population to
+// the best plan allocated and reported.
+void BM_MainRun(benchmark::State& st) {
+  make_data(static_cast<int>(st.range(0)), 0.05);
+  auto& c = kv::common;
+  auto& fb = kv::frontb;
+  c.Verbosity = 0;
+  c.ConsoleLineMode = 0;
+  c.PrintInterval = 50;
+  c.ConvCriterion = 99;
+  c.NoChangeCriterion = 20;
+  c.TargetDegrees = 45;
+  fb.nFitImprovements = 10;
+  fb.MinGenConv = 200;
+  fb.MinGen = 100;
+  fb.MaxGen = 2000;
+  kv::DataPath = "./";
+  for (auto _ : st) {
+    kv::random_seed_all(7);
+    kv::evolalgkv(nullptr);
+  }
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  st.counters["generations"] = c.Gen;
+  st.counters["fitness"] = c.BestFitness;
+  st.counters["peak_MiB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Rank)->Unit(benchmark::kMicrosecond);
@@ -212,5 +266,9 @@ BENCHMARK(BM_Criterion)
     ->Args({2, 50, 0})
     ->Args({2, 200, 0})
     ->Unit(benchmark::kMicrosecond);
+
+// Argument: mode (0 no groups, 1 groups with a natural-mating group, 2 groups without).
+BENCHMARK(BM_Generation)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainRun)->Arg(0)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) { return kvbench::main_in_temp_dir(argc, argv); }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "heap_count.hpp"
 #include "mate_selection/optimiser/evolution.hpp"
 #include "optimiser_fixture.hpp"
 #include "run_support.hpp"
@@ -465,6 +466,34 @@ TEST_F(Generation, UseGeneBoundsWithTheirOneDraw) {
       EXPECT_EQ(got, !k.draws || up ? k.ifUp : k.ifDown) << "v " << k.v << " seed " << seed;
       EXPECT_TRUE(same_state(kv::random_state(), k.draws ? afterOne : start)) << "v " << k.v;
     }
+  }
+}
+
+// Generations take no memory from the heap: the population, the trial and the work arrays of
+// the repair, the allocation and the fitness are made before the first trial.
+TEST_F(Generation, GenerationsAllocateNothing) {
+  struct Case {
+    const char* name;
+    bool groups, moet;
+  } cases[] = {{"plain", false, false}, {"embryo transfer", false, true}, {"groups", true, false}};
+  std::mt19937 gen(29);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    random_setup(gen, k.groups, k.moet);
+    st.pop.release();
+    st.AbortCount = 0;
+    create();
+    auto& c = kv::common;
+    kv::starting_population(st, false);
+    c.Gen = c.NewGen = 1;
+    kv::one_generation(st);
+    const long long before = kvtest::heap_allocations();
+    for (int g = 2; g <= 20; ++g) {
+      c.Gen = c.NewGen = g;
+      kv::one_generation(st);
+    }
+    EXPECT_EQ(kvtest::heap_allocations() - before, 0);
+    EXPECT_EQ(st.AbortCount, 0) << "no abort line was needed";
   }
 }
 
