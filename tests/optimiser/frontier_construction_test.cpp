@@ -846,7 +846,7 @@ TEST_F(Construction, RowsInOrderOfAngleLoseGainAndCoancestryTogether) {
     EXPECT_EQ(n, 10);
     std::vector<int> order(n - 2);
     std::iota(order.begin(), order.end(), 2);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return F(a, 2) < F(b, 2); });
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return F(a, 2) != F(b, 2) ? F(a, 2) < F(b, 2) : a < b; });
     order.insert(order.begin(), 1);
     order.push_back(n);
     for (size_t k = 1; k < order.size(); ++k) {
@@ -926,6 +926,10 @@ TEST_F(Construction, AMainRunAfterwardsScoresWithTheHostsWeight) {
   for (float weight : {-2.5f, -40.0f, 0.0f}) {
     SCOPED_TRACE(weight);
     random_set(8, 16, 16, 3);
+    // What the main run's reports read besides.
+    const std::vector<int> none(c.nAnimals + 1, 0);
+    kvtest::load_pedigree(none, none);
+    kvtest::set_report_defaults();
     c.WtCoancestry = weight;
     c.WtProgenyMeanF = 0;
     c.MaxFWeight = 0;
