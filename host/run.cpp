@@ -1,6 +1,7 @@
 // `kovarin-host run`: the road of a main run, export by export, as the graphical host drives it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "host/host.hpp"
 #include "kovarin.h"
@@ -240,6 +242,22 @@ RunOptions parse_run(const std::vector<std::string>& a) {
   return o;
 }
 
+// The first `limit` lines of a report file (all when `limit` is 0), indented; nothing when the
+// file is not there.
+void show_report(const fs::path& file, std::size_t limit) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(trim_right(line));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  const std::size_t shown = limit == 0 ? lines.size() : std::min(limit, lines.size());
+  if (shown == lines.size())
+    std::printf("kovarin-host: %s:\n", file.filename().c_str());
+  else
+    std::printf("kovarin-host: %s, first %zu of %zu lines:\n", file.filename().c_str(), shown, lines.size());
+  for (std::size_t k = 0; k < shown; ++k) std::printf("  %s\n", lines[k].c_str());
+}
+
 int road(const RunOptions& o, const DataSet& ds, HostArrays& h, const fs::path& lib) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   void* handle = open_library(lib);
@@ -372,6 +390,9 @@ int cmd_run(const std::vector<std::string>& args) {
   std::printf("kovarin-host: files in %s:\n", work.c_str());
   for (const auto& [name, size] : list_files(work))
     std::printf("  %-22s %12ju bytes%s\n", name.c_str(), size, inputs.count(name) ? "  (input)" : "");
+  // The plan the main run left: its summary and the first mating rows.
+  show_report(work / "OutSummary.txt", 0);
+  show_report(work / "OutMatingsDLL.txt", 12);
   return rc;
 }
 

@@ -474,7 +474,7 @@ int cmd_simulate(const std::vector<std::string>& args) {
     I("xAxMethod", 0);
     I("nIndex", 1);
     I("NameLen", 12);
-    R("WtCoancestry", 1.0);
+    R("WtCoancestry", -10.0);
     R("TargetCoancestry", 0.05);
     R("TargetDegrees", 45.0);
     R("WtProgenyMeanF", 0.0);

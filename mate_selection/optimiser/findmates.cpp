@@ -281,6 +281,8 @@ void rank(int n, int m, GeneView values, GeneView idx) {
   if (n < 1) return;
   unsigned long long* a = sized(w.rankA, static_cast<size_t>(n));
   unsigned long long* b = sized(w.rankB, static_cast<size_t>(n));
+  // Sized at every call, so that the first set of equal keys takes no memory.
+  int* key = sized(w.rankw, static_cast<size_t>(n) + 1);
   for (int j = 1; j <= n; ++j) {
     // Larger keys first: the signed key turned into an unsigned key that sorts descending.
     const unsigned int order = ~(static_cast<unsigned int>(values(j)) ^ 0x80000000u);
@@ -299,7 +301,6 @@ void rank(int n, int m, GeneView values, GeneView idx) {
     for (int j = 1; j <= n; ++j) idx(j) = static_cast<int>(a[j - 1] & 0xFFFFFFFFu);
     return;
   }
-  int* key = sized(w.rankw, static_cast<size_t>(n) + 1);
   for (int j = 1; j <= n; ++j) {
     key[j] = values(j);
     idx(j) = j;

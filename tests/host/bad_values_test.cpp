@@ -49,7 +49,7 @@ TEST_P(HostRefuses, WithOneLineAndStatus2) {
 INSTANTIATE_TEST_SUITE_P(
     DataSet, HostRefuses,
     ::testing::Values(
-        Edit{"SettingNaN", "small", "settings.txt", "WtCoancestry 1.0", "WtCoancestry NaN",
+        Edit{"SettingNaN", "small", "settings.txt", "WtCoancestry -10.0", "WtCoancestry NaN",
              "settings.txt:[0-9]+: WtCoancestry 'NaN' is not a finite number"},
         Edit{"SettingInfinite", "small", "settings.txt", "TargetDegrees 45.0", "TargetDegrees -inf",
              "settings.txt:[0-9]+: TargetDegrees '-inf' is not a finite number"},

@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "host/host_support.hpp"
 #include "runtime/files.hpp"
@@ -91,6 +93,27 @@ TEST_F(RunTest, SmallExampleRunsTheRoadInLogMode) {
   }
   if (road.nrm) {
     EXPECT_EQ(kvtest::records("work/CandNRM_MxF.txt").size(), static_cast<std::size_t>(males * females));
+  }
+  if (road.main) {
+    // A whole main run: it stopped by its own rules and left the best plan reported.
+    const std::string log = kvtest::slurp("work/Console.txt");
+    EXPECT_NE(log.find("Stop criterion met at NewGen:"), std::string::npos) << log;
+    EXPECT_NE(log.find("View matings in file OutMatings.txt"), std::string::npos);
+    // The host shows the summary and the first mating rows the run left.
+    if (fs::exists("work/OutSummary.txt")) {
+      EXPECT_NE(r.output.find("kovarin-host: OutSummary.txt:\n"), std::string::npos) << r.output;
+      const auto summary = kvtest::records("work/OutSummary.txt");
+      ASSERT_FALSE(summary.empty());
+      EXPECT_NE(r.output.find(summary[0]), std::string::npos);
+    }
+    if (fs::exists("work/OutMatingsDLL.txt")) {
+      const auto rows = kvtest::records("work/OutMatingsDLL.txt");
+      ASSERT_FALSE(rows.empty());
+      EXPECT_NE(r.output.find("kovarin-host: OutMatingsDLL.txt"), std::string::npos) << r.output;
+      std::string first = rows[0];
+      while (!first.empty() && first.back() == ' ') first.pop_back();
+      EXPECT_NE(r.output.find("  " + first + "\n"), std::string::npos) << r.output;
+    }
   }
 }
 
@@ -295,6 +318,51 @@ TEST_F(RunTest, RequestWritesTheCurrentSettingsWithAStopRequestThenTheFlag) {
   rec = kvtest::records("work/Update.txt");
   EXPECT_EQ(rec[12].substr(0, 2), "1 ");
   EXPECT_EQ(rec[13].substr(0, 2), "0 ");
+}
+
+// A main run that would go on for ever, asked from outside (as a second host process) first
+// to print its best plan and then to stop.
+TEST_F(RunTest, PrintAndStopRequestsReachARunningMainRun) {
+  Road road;
+  if (!road.main) GTEST_SKIP() << "no main run yet";
+  copy_dir(example("small"), "ds");
+  replace_in("ds/settings.txt", "MinGen 100", "MinGen 100000000");
+  replace_in("ds/settings.txt", "MaxGen 1000", "MaxGen 100000000");
+  fs::create_directory("work");
+  // The backstop of --stop-after ends the run should the requests never arrive.
+  Result run;
+  std::thread t([&] { run = host({"run", "ds", "--workdir", "work", "--verbosity", "1", "--stop-after", "120"}); });
+  auto wait_for = [](const std::string& text, int count) {
+    for (int k = 0; k < 1200; ++k) {
+      const std::string log = kvtest::slurp("work/Console.txt");
+      int n = 0;
+      for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+      if (n >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  const bool started = wait_for("Gen NewGen Sires", 1);
+  EXPECT_TRUE(started);
+  if (started) {
+    EXPECT_EQ(host({"request", "ds", "work", "--print"}).status, 0);
+    EXPECT_TRUE(wait_for("PrintedOK", 1));
+    EXPECT_TRUE(wait_for("UpdatedOK", 1));
+    EXPECT_EQ(host({"request", "ds", "work", "--stop"}).status, 0);
+  }
+  t.join();
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("stop requested after"), std::string::npos) << "the request stopped the run";
+  EXPECT_NE(run.output.find("kovarin-host: EvolAlgKVcall_ returned after"), std::string::npos);
+  const std::string log = kvtest::slurp("work/Console.txt");
+  int updated = 0;
+  for (std::size_t at = log.find("UpdatedOK"); at != std::string::npos; at = log.find("UpdatedOK", at + 1)) ++updated;
+  EXPECT_EQ(updated, 2);
+  EXPECT_EQ(log.find("Stop criterion met"), std::string::npos) << "only the request ends this run";
+  const std::size_t printed = log.find("PrintedOK");
+  ASSERT_NE(printed, std::string::npos);
+  EXPECT_NE(log.find("Getting backup sires and printing ...", printed), std::string::npos) << "the end-of-run reports follow";
+  EXPECT_FALSE(fs::exists("work/GUIflag"));
 }
 
 }  // namespace

@@ -312,6 +312,73 @@ TEST_F(Fitness, EveryBalanceStrategy) {
   }
 }
 
+// The same plan under two boxes, one that puts it at about 50 degrees and one at about 20, and
+// targets on both sides of its angle, below and above 45 degrees: every limit and penalty of
+// strategies 2 to 4 is met from both sides. Expectations follow the table of terms literally.
+TEST_F(Fitness, StrategiesOnBothSidesOfTheTargetAngle) {
+  auto& c = kv::common;
+  const double xG = kXG, half = 0.5 * kXAx;
+  struct Box {
+    float axHi;
+    double approxDeg;
+  } boxes[] = {{0.5f, 49.97}, {0.36f, 19.65}};
+  for (const auto& box : boxes) {
+    c.FrAxHi = box.axHi;
+    const double gLo = 5, dG = 10, axLo = static_cast<double>(0.2f), axHi = static_cast<double>(box.axHi);
+    const double dA = axHi - axLo;
+    const double deg =
+        static_cast<float>(static_cast<double>(57.2957726f) * std::atan(((axHi - kXAx) / dA) / ((xG - gLo) / dG)));
+    ASSERT_NEAR(deg, box.approxDeg, 0.05);
+    const double illegal = static_cast<double>(kv::IllegalFitness) - half;
+    auto t_of = [](double target) { return target * static_cast<double>(0.0174532942f); };
+    auto g = [&](double target) { return (xG - gLo) / (std::cos(t_of(target)) * dG); };
+    auto h = [&](double target) { return (axLo - kXAx) / (std::sin(t_of(target)) * dA); };
+    auto cos4 = [&](double target) { return static_cast<double>(static_cast<float>(std::cos(t_of(target)))); };
+    auto sin4 = [&](double target) { return static_cast<double>(static_cast<float>(std::sin(t_of(target)))); };
+    auto s2 = [&](double target, double targetCoan) {
+      const double u = 1 + 100 * (half - targetCoan) / (dA / 2);
+      return g(target) - (u > 0 ? (0.005 / cos4(target)) * (u * u) : 0.0);
+    };
+    auto s3 = [&](double target) {
+      if (target <= 45) return deg < target ? illegal : g(target);
+      return deg > target ? illegal : h(target);
+    };
+    auto s4 = [&](double target) {
+      if (target <= 45) {
+        const double u = target - deg + 2;
+        return g(target) - (u > 0 ? (0.01 / cos4(target)) * (u * u) : 0.0);
+      }
+      const double u = deg - target + 2;
+      return h(target) - (u > 0 ? (0.01 / sin4(target)) * (u * u) : 0.0);
+    };
+    struct Case {
+      int strategy;
+      double target, targetCoan;
+      double want;
+    };
+    std::vector<Case> cases;
+    // Targets below and above the plan's angle, on each side of 45 degrees where possible.
+    for (double target : {deg - 12, deg - 1, deg + 1, deg + 12, 44.0, 46.0, 70.0, 10.0}) {
+      cases.push_back({3, target, 0.5, s3(target)});
+      cases.push_back({4, target, 0.5, s4(target)});
+    }
+    for (double targetCoan : {0.05, 0.15, 0.5}) cases.push_back({2, 30, targetCoan, s2(30, targetCoan)});
+    for (const auto& k : cases) {
+      c.TargetDegrees = static_cast<float>(k.target);
+      c.TargetCoancestry = static_cast<float>(k.targetCoan);
+      // Targets held as 4-byte reals, as the settings are.
+      const double target = c.TargetDegrees;
+      double want = k.want;
+      if (k.strategy == 3) want = s3(target);
+      if (k.strategy == 4) want = s4(target);
+      if (k.strategy == 2) want = s2(target, static_cast<double>(c.TargetCoancestry));
+      const double F = score(k.strategy);
+      EXPECT_NEAR(F, want, std::fabs(want) * 1e-12 + 1e-12)
+          << "box " << box.axHi << " strategy " << k.strategy << " target " << target << " coancestry " << k.targetCoan;
+    }
+  }
+}
+
 // The soft penalties weigh the square (or the power 1.5) as a whole, and strategy 0 adds its
 // two terms one after the other: checked bit for bit over a range of targets.
 TEST_F(Fitness, SoftPenaltiesAndTermsInTheirOrder) {

@@ -272,6 +272,65 @@ TEST_F(Frontier, WeightReadOffTheTable) {
   EXPECT_EQ(c.WtCoancestry, -6);
 }
 
+// The angles of the inner rows are taken again from their points under the box of the day:
+// stale angles and a box that is not the unit box.
+TEST_F(Frontier, InnerAnglesAreRecomputedFromTheirPointsAndTheBox) {
+  auto& c = kv::common;
+  auto& fb = kv::frontb;
+  table({30, 60});
+  fb.Front(2, 2) = 5;   // stale
+  fb.Front(3, 2) = 80;  // stale
+  c.FrGHi = 2;
+  c.FrAxLo = -1;
+  offer(10, 0.1);  // deep inside: removed, the table stays as it was
+  ASSERT_EQ(fb.nFront, 4);
+  for (int r : {2, 3}) {
+    const double g = fb.Front(r, 4), ax = fb.Front(r, 5);
+    const double q = ((1.0 - ax) / 2.0) / (g / 2.0);
+    const float want = static_cast<float>(static_cast<double>(57.2957726f) * static_cast<float>(std::atan(q)));
+    EXPECT_EQ(fb.Front(r, 2), want) << "row " << r;
+  }
+  EXPECT_NEAR(fb.Front(2, 2), 30, 1e-4);
+  EXPECT_NEAR(fb.Front(3, 2), 60, 1e-4);
+  EXPECT_EQ(fb.Front(1, 4), 2.0f) << "the ends follow the box";
+  EXPECT_EQ(fb.Front(4, 5), -1.0f);
+}
+
+// A flat segment (coancestry falls little against gain): the coancestry is taken on the
+// segment at the gain found.
+TEST_F(Frontier, CoordinatesOnAFlatSegment) {
+  auto& fb = kv::frontb;
+  fb.nFront = 0;
+  add(0, 0, 1, 1);
+  add(30, 30, 0.2, 0.95);
+  add(90, 89.9f, 0, 0);
+  fb.iFrontNew = 4;
+  float ax = 0, g = 0;
+  kv::get_coords(15, ax, g, 3);
+  const double ri = 1, rj = static_cast<float>(std::sqrt(static_cast<double>(1 - 0.95f) * (1 - 0.95f) + 0.2f * 0.2));
+  const double r = ri + 15 * (rj - ri) / 30;
+  const float wantG = static_cast<float>(r * std::cos(15 * kRad));
+  EXPECT_EQ(g, wantG);
+  EXPECT_EQ(ax, static_cast<float>(0.95f + (wantG - static_cast<double>(0.2f)) * (1 - static_cast<double>(0.95f)) / (1 - static_cast<double>(0.2f))));
+  EXPECT_NE(ax, static_cast<float>(1 - r * std::sin(15 * kRad))) << "not the point on the interpolated radius";
+}
+
+// An angle beyond the last row: the weight is carried on from the last two rows.
+TEST_F(Frontier, WeightBeyondTheLastRowIsExtrapolated) {
+  auto& c = kv::common;
+  auto& fb = kv::frontb;
+  fb.nFront = 0;
+  add(0, 0, 1, 1, -10);
+  add(30, 30, 0.8, 0.5, -5);
+  add(90, 80, 0, 0, 0);
+  c.Deg = 85;
+  kv::findweightonxax2();
+  const double rpd = static_cast<double>(0.0174532942f);
+  const double p = (static_cast<float>(std::tan(85 * rpd)) - std::tan(30 * rpd)) / (std::tan(80 * rpd) - std::tan(30 * rpd));
+  ASSERT_GT(p, 1);
+  EXPECT_EQ(c.WtCoancestry, static_cast<float>(std::pow(p, static_cast<double>(1.2f)) * 5 - 5));
+}
+
 TEST_F(Frontier, OfferedPlanTakesTheWeightWhenTheStrategyUsesTheFrontier) {
   auto& c = kv::common;
   table({45});

@@ -472,6 +472,7 @@ TEST_F(Generation, UseGeneBoundsWithTheirOneDraw) {
 // Generations take no memory from the heap: the population, the trial and the work arrays of
 // the repair, the allocation and the fitness are made before the first trial.
 TEST_F(Generation, GenerationsAllocateNothing) {
+  if (kvtest::heap_allocations() < 0) GTEST_SKIP() << "allocations are not counted in this build";
   struct Case {
     const char* name;
     bool groups, moet;

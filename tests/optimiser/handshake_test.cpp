@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "kovarin.h"
+#include "mate_selection/reports/histograms.hpp"
 #include "mate_selection/optimiser/evolution.hpp"
 #include "optimiser_fixture.hpp"
 #include "run_support.hpp"
@@ -267,7 +268,12 @@ TEST_F(Handshake, ControlRowsAndMarkerWeights) {
   c.maxAlleles = 2;
   c.nMarkerTerms = 5;
   const int rows = 6;
-  for (auto* a : {&c.TCinvoked}) a->deallocate();
+  for (auto* a : {&c.TCinvoked, &c.TCtype, &c.nAlleles}) a->deallocate();
+  for (auto* a : {&c.TCweight, &c.TCvalue1, &c.TCvalue2, &c.TCvalue3}) a->deallocate();
+  c.EBV.deallocate();
+  c.AlleleProb.deallocate();
+  c.MarkerWt.deallocate();
+  c.M_A.deallocate();
   c.TCinvoked.allocate(1, rows);
   c.TCtype.allocate(1, rows);
   c.TCweight.allocate(1, rows);
@@ -297,6 +303,8 @@ TEST_F(Handshake, ControlRowsAndMarkerWeights) {
     c.AlleleProb(k, 1, 2) = 1 - c.AlleleProb(k, 1, 1);
   }
   c.NoMarkerWts = 1;
+  kvtest::report_arrays();
+  kv::histogramsprepare();
   Update first = Update::current();
   first.controls = 1;
   first.rows = {"1 1 0.5 0 0 0",   // trait
@@ -413,6 +421,11 @@ TEST_F(Handshake, TruncatedFileFollowsTheReadingRules) {
   // Controls announced, one trait row promised and none sent: three reads at the end.
   std::filesystem::remove("GUIflag");
   c.nTraits = 1;
+  c.EBV.deallocate();
+  c.EBV.allocate(-6, c.nCands, 0, 1);
+  c.EBV(-4, 1) = 1;
+  kvtest::report_arrays();
+  kv::histogramsprepare();
   c.TCinvoked.deallocate();
   c.TCinvoked.allocate(1, 1);
   c.TCtype.allocate(1, 1);

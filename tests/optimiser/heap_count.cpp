@@ -1,6 +1,13 @@
 // Global operator new of the optimiser test program, counting its calls so that a test can
-// show that a piece of work allocates nothing.
+// show that a piece of work allocates nothing. Not replaced under AddressSanitizer, which
+// pairs every allocation with its own release.
 #include "heap_count.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+
+long long kvtest::heap_allocations() { return -1; }
+
+#else
 
 #include <atomic>
 #include <cstdlib>
@@ -22,3 +29,5 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 long long kvtest::heap_allocations() { return g_news.load(std::memory_order_relaxed); }
+
+#endif
