@@ -57,13 +57,7 @@ void make_data(int mode, double density) {
   }
   for (int m = 1; m <= kMales; ++m) c.mcand(m) = kAnimals - nC + m;
   for (int f = 1; f <= kFemales; ++f) c.fcand(f) = kAnimals - kFemales + f;
-  std::vector<kvtest::Relationship> rel;
-  for (int i = 1; i <= nC; ++i)
-    for (int j = i + 1; j <= nC; ++j)
-      if (u01(gen) < density) rel.emplace_back(i, j, 0.02f + 0.5f * u01(gen) * u01(gen));
-  std::vector<float> diagonal(nC);
-  for (auto& v : diagonal) v = 1.0f + 0.05f * u01(gen);
-  kvtest::set_relationships(rel, diagonal);
+  kvtest::set_random_relationships(gen, density);
   // Truncated pedigree of kAnimals animals with random parents among older animals, and its
   // progeny lists, for the indirect coancestry method.
   std::vector<int> sire(kAnimals + 1, 0), dam(kAnimals + 1, 0);

@@ -70,13 +70,7 @@ void make_plan(int listed, double density) {
     c.AlleleProb(k, 1, 2) = 1 - p;
     if (k > kMales) c.maxuse(k) = 2;
   }
-  std::vector<kvtest::Relationship> rel;
-  for (int i = 1; i <= nC; ++i)
-    for (int j = i + 1; j <= nC; ++j)
-      if (u01(gen) < density) rel.emplace_back(i, j, 0.02f + 0.5f * u01(gen) * u01(gen));
-  std::vector<float> diagonal(nC);
-  for (auto& v : diagonal) v = 1.0f + 0.05f * u01(gen);
-  kvtest::set_relationships(rel, diagonal);
+  kvtest::set_random_relationships(gen, density);
 
   // One male and one female group; the dams of the first `listed` matings (sires 1.. in
   // order, so the first rows of the list) are a second female group that lists backups.

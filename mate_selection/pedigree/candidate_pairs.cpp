@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "mate_selection/commonbits.hpp"
@@ -382,6 +383,7 @@ struct CandidatePairRelationships::Impl {
   Mode mode = Mode::Recursion;
   int nC = 0;
   long long limit = 0;
+  long long recursed = 0;
   std::vector<int> animal;  // 1..nC
   std::unique_ptr<float[]> value;
   std::unique_ptr<u32[]> count;
@@ -438,9 +440,15 @@ CandidatePairRelationships::CandidatePairRelationships() : impl_(std::make_uniqu
   if (counts && L.rowbegin[0] + L.nlowbytes + 8 * L.nlow > max_listing_bytes) return;
 
   const long long cells = static_cast<long long>(z.nC) * (z.nC + 1) / 2;
-  z.value = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(cells));
+  // Without room for the values the recursion takes every pair, as it would have anyway.
+  z.value.reset(new (std::nothrow) float[static_cast<std::size_t>(cells)]);
+  if (counts) z.count.reset(new (std::nothrow) u32[static_cast<std::size_t>(cells)]);
+  if (!z.value || (counts && !z.count)) {
+    z.value.reset();
+    z.count.reset();
+    return;
+  }
   if (counts) {
-    z.count = std::make_unique_for_overwrite<u32[]>(static_cast<std::size_t>(cells));
     const u32 largest = compute_pairs<true>(L, cands, cand_of, z.nC, z.value.get(), z.count.get());
     if (largest < count_cap && static_cast<long long>(largest) + 2 * L.memo_pairs <= z.limit) {
       z.mode = Mode::Listed;
@@ -459,6 +467,8 @@ CandidatePairRelationships::~CandidatePairRelationships() = default;
 
 CandidatePairRelationships::Mode CandidatePairRelationships::mode() const { return impl_->mode; }
 
+long long CandidatePairRelationships::left_to_recursion() const { return impl_->recursed; }
+
 float CandidatePairRelationships::operator()(int i, int j) {
   Impl& z = *impl_;
   if (z.mode != Mode::Recursion) {
@@ -470,6 +480,7 @@ float CandidatePairRelationships::operator()(int i, int j) {
       return z.value[static_cast<std::size_t>(pos)];
     }
   }
+  ++z.recursed;
   nrmmem.nRecursion = 0;
   return xnumrelmat(z.animal[static_cast<std::size_t>(i)], z.animal[static_cast<std::size_t>(j)]);
 }

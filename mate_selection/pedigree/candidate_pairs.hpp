@@ -29,6 +29,9 @@ class CandidatePairRelationships {
 
   Mode mode() const;
 
+  // Pairs asked for so far that were left to the recursion.
+  long long left_to_recursion() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -94,7 +94,9 @@ struct Outcome {
   std::vector<float> values;  // CalcNRM_'s order
   long long cuts = 0;
   std::vector<float> memo;
-  std::vector<long long> counts;  // reference only
+  std::vector<long long> counts;  // nRecursion after each pair
+  std::vector<bool> memo_pair;    // reference: the pair reached a memo pair of two animals
+  long long recursed = 0;         // listing: pairs left to the recursion
 };
 
 class ListedPairs : public DataSetTest {
@@ -106,8 +108,10 @@ class ListedPairs : public DataSetTest {
     Outcome o;
     auto one = [&](int i, int j) {
       ref.nRec = 0;
+      ref.memo_pair_reached = false;
       o.values.push_back(ref.rel(pedtest::cand_animal(i), pedtest::cand_animal(j)));
       o.counts.push_back(ref.nRec);
+      o.memo_pair.push_back(ref.memo_pair_reached);
     };
     for (int i = 1; i <= c.nCands; ++i)
       for (int j = i + 1; j <= c.nCands; ++j) one(i, j);
@@ -128,9 +132,14 @@ class ListedPairs : public DataSetTest {
     {
       kv::CandidatePairRelationships rel;
       mode = rel.mode();
+      auto one = [&](int i, int j) {
+        o.values.push_back(rel(i, j));
+        o.counts.push_back(m.nRecursion);
+      };
       for (int i = 1; i <= c.nCands; ++i)
-        for (int j = i + 1; j <= c.nCands; ++j) o.values.push_back(rel(i, j));
-      for (int i = 1; i <= c.nCands; ++i) o.values.push_back(rel(i, i));
+        for (int j = i + 1; j <= c.nCands; ++j) one(i, j);
+      for (int i = 1; i <= c.nCands; ++i) one(i, i);
+      o.recursed = rel.left_to_recursion();
     }
     o.cuts = m.nCutShort;
     const long long cells = m.nNRMmem > 0 ? static_cast<long long>(m.nNRMmem) * (m.nNRMmem + 1) / 2 : 0;
@@ -150,6 +159,29 @@ class ListedPairs : public DataSetTest {
       ASSERT_EQ(std::memcmp(&got.memo[k], &want.memo[k], sizeof(float)), 0) << "memo entry " << k + 1;
   }
 
+  // The recursion takes exactly the pairs that exceed their budget or ask the memo for a pair
+  // of two animals (whose count depends on what the memo holds); every other pair is taken
+  // from the listing with the recursion's count. A listing that no pair can outrun takes all.
+  static void expect_hand_over(const Outcome& got, const Outcome& want, Mode mode, long long limit) {
+    long long left = 0;
+    for (std::size_t k = 0; k < want.counts.size(); ++k)
+      if (want.counts[k] > limit || want.memo_pair[k]) ++left;
+    switch (mode) {
+      case Mode::Listed:
+        EXPECT_EQ(got.recursed, 0);
+        for (std::size_t k = 0; k < want.counts.size(); ++k) ASSERT_LE(want.counts[k], limit) << "pair " << k;
+        break;
+      case Mode::Budgeted:
+        EXPECT_EQ(got.recursed, left);
+        ASSERT_EQ(got.counts.size(), want.counts.size());
+        for (std::size_t k = 0; k < want.counts.size(); ++k) ASSERT_EQ(got.counts[k], want.counts[k]) << "pair " << k;
+        break;
+      case Mode::Recursion:
+        EXPECT_EQ(got.recursed, static_cast<long long>(want.counts.size()));
+        break;
+    }
+  }
+
   // Every configuration of windows and memo ranges, each under budgets from tiny to ample and
   // at the exact counts of some pairs (a pair at its count fits, one evaluation less cuts it).
   void compare_all(const Pedigree& p, const std::vector<int>& males, const std::vector<int>& females,
@@ -164,7 +196,7 @@ class ListedPairs : public DataSetTest {
       for (const int nmem : nmem_list) {
         // The counts of a first pass with a budget that few pairs exceed.
         const Outcome probe = by_recursion(nmem, small_budgets ? 20000 : 5000000);
-        std::vector<long long> budgets = {5000000};
+        std::vector<long long> budgets = {5000000, 1LL << 40};
         if (small_budgets) budgets.insert(budgets.end(), {20000, 400, 37, 3, 1});
         std::vector<long long> counts;
         for (const long long k : probe.counts)
@@ -178,7 +210,7 @@ class ListedPairs : public DataSetTest {
         }
         for (const long long limit : budgets) {
           if (limit < 1) continue;
-          if (limit == 5000000 && probe.cuts > 0) continue;  // the reference would take too long
+          if (limit >= 5000000 && probe.cuts > 0) continue;  // the reference would take too long
           SCOPED_TRACE(::testing::Message() << "gens " << gens << " nmem " << nmem << " limit " << limit);
           const Outcome want = by_recursion(nmem, limit);
           Mode mode;
@@ -188,6 +220,7 @@ class ListedPairs : public DataSetTest {
             EXPECT_NE(mode, Mode::Listed);
           }
           expect_same(got, want);
+          expect_hand_over(got, want, mode, limit);
           if (HasFatalFailure()) return;
         }
       }
@@ -260,6 +293,14 @@ TEST_F(ListedPairs, CandidatesOfAllAges) {
 TEST_F(ListedPairs, PedigreeOutOfOrderLeftToTheRecursion) {
   const Pedigree p = renumbered(pedtest::random_pedigree(120, 4, false, 8, 30));
   compare_all(p, {1, 4, 9, 30}, {2, 3, 7}, {0, 3, 50}, {0}, false);
+  EXPECT_EQ(modes, std::set<Mode>{Mode::Recursion});
+}
+
+// An animal that is a candidate twice (as a male and as a female): the pairs are left to the
+// recursion.
+TEST_F(ListedPairs, CandidateTwiceLeftToTheRecursion) {
+  const Pedigree p = pedtest::random_pedigree(120, 6, true, 8, 30);
+  compare_all(p, {30, 77, 110}, {77, 101, 120}, {0, 3, 50}, {0, 40});
   EXPECT_EQ(modes, std::set<Mode>{Mode::Recursion});
 }
 

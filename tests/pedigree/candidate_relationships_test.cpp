@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "data_fixture.hpp"
 #include "kovarin.h"
+#include "plain_recursion.hpp"
 #include "runtime/free_format.hpp"
 
 namespace {
 
 using pedtest::DataSetTest;
 using pedtest::Pedigree;
+using pedtest::PlainRecursion;
 using pedtest::from;
 
 // Tabular relationships on the truncated pedigree (after CalcNRM_ built it), memo range
@@ -258,6 +261,71 @@ TEST_F(CalcNRM, CutShortWarningCountsSpentEvaluations) {
   kv::FreeRecord w;
   w << "  Warning: " << static_cast<long long>(kv::nrmmem.nCutShort) << " calculations cut short at recursion limit.";
   EXPECT_EQ(recs[0], free_line(w));
+}
+
+// The stored list, the matrix and the count of cut-off evaluations as the recursion gives them
+// pair by pair at the budget of 5,000,000, bit for bit: a line of close inbreeding whose deepest
+// pairs exhaust the budget, pairs of the memo range asked for directly, and pairs between.
+TEST_F(CalcNRM, ListAndMatrixAreTheRecursionsBitForBit) {
+  Pedigree p = from({{0, 0}, {0, 0}, {1, 2}, {1, 2}, {3, 4}, {3, 4}});
+  for (int i = 7; i <= 44; ++i) p.add(i - 1, i - 2);
+  for (const int nmem : {0, 8}) {
+    SCOPED_TRACE(nmem);
+    load(p, {5, 12, 20, 43}, {6, 13, 21, 44});
+    auto& c = kv::common;
+    c.nFewGens = 100;
+    c.xNRMlimit = 0.3f;
+    nrm_file(nmem, 1.0);
+    run();
+    PlainRecursion ref(nmem, 5000000);
+    const int nC = c.nCands, nM = c.nMaleCands;
+    long long k = 0, cut_pairs = 0, whole_pairs = 0;
+    auto same = [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    for (int i = 1; i <= nC; ++i)
+      for (int j = i + 1; j <= nC; ++j) {
+        ref.nRec = 0;
+        const long long cuts = ref.nCut;
+        const float r = ref.rel(pedtest::cand_animal(i), pedtest::cand_animal(j));
+        (ref.nCut > cuts ? cut_pairs : whole_pairs) += 1;
+        if (i <= nM && j > nM) {
+          ASSERT_TRUE(same(c.candNRM_MxF(i, j - nM), r)) << i << " " << j;
+        }
+        if (r > c.xNRMlimit) {
+          ++k;
+          ASSERT_LE(k, c.nOffDiag);
+          ASSERT_EQ(c.ix(k), i);
+          ASSERT_EQ(c.jx(k), j);
+          ASSERT_TRUE(same(c.DenseNRM(k), r)) << i << " " << j;
+        }
+      }
+    EXPECT_EQ(k, c.nOffDiag);
+    for (int i = 1; i <= nC; ++i) {
+      ref.nRec = 0;
+      EXPECT_TRUE(same(c.DenseNRM(c.nOffDiag + i), ref.rel(pedtest::cand_animal(i), pedtest::cand_animal(i)))) << i;
+    }
+    EXPECT_EQ(kv::nrmmem.nCutShort, ref.nCut);
+    EXPECT_GT(cut_pairs, 0);
+    EXPECT_GT(whole_pairs, cut_pairs);
+    kv::release_shared_arrays();
+  }
+}
+
+// A line of 2,100 generations in a window that holds it all: no loop, whatever the depth.
+TEST_F(CalcNRM, LongLineOfDescentIsNoLoop) {
+  Pedigree p;
+  p.add(0, 0);
+  for (int i = 2; i <= 2101; ++i) p.add(i - 1, 0);
+  load(p, {1, 2101}, {2100});
+  auto& c = kv::common;
+  c.nFewGens = 2100;
+  nrm_file(0, 1.0);
+  run();
+  EXPECT_FALSE(kv::file_exists("ErrorMessage.txt"));
+  EXPECT_EQ(c.candNRM_MxF(1, 1), 0.0f);  // 0.5^2099 is below every 4-byte real
+  EXPECT_EQ(c.candNRM_MxF(2, 1), 0.5f);
+  EXPECT_EQ(c.nOffDiag, 1);
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(c.DenseNRM(c.nOffDiag + k), 1.0f);
+  EXPECT_EQ(kv::nrmmem.nCutShort, 0);
 }
 
 TEST_F(CalcNRM, MissingMemorySettingsFileIsFatal) {

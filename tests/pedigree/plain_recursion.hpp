@@ -15,6 +15,7 @@ struct PlainRecursion {
   int N = 0;
   long long limit = 5000000;
   long long nRec = 0, nCut = 0;
+  bool memo_pair_reached = false;  // a pair of two different animals asked of the memo
   std::vector<float> memo;  // 1..N(N+1)/2
   std::vector<int> s, d;
 
@@ -54,6 +55,7 @@ struct PlainRecursion {
       if (nRec > limit) ++nCut;
       return 0.0f;
     }
+    if (a != b) memo_pair_reached = true;
     // A pair that leaves the memo range (parents numbered after their progeny) is computed
     // without the table.
     if (std::max(a, b) > N) return body(a, b, [this](int x, int y) { return mem(x, y); });

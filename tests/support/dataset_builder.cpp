@@ -243,3 +243,19 @@ void set_report_defaults() {
 }
 
 }  // namespace kvtest
+
+namespace kvtest {
+
+void set_random_relationships(std::mt19937& gen, float density) {
+  const int nC = kv::common.nCands;
+  std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+  std::vector<Relationship> rel;
+  for (int i = 1; i <= nC; ++i)
+    for (int j = i + 1; j <= nC; ++j)
+      if (u01(gen) < density) rel.emplace_back(i, j, 0.02f + 0.5f * u01(gen) * u01(gen));
+  std::vector<float> diagonal(nC);
+  for (auto& v : diagonal) v = 1.0f + 0.05f * u01(gen);
+  set_relationships(rel, diagonal);
+}
+
+}  // namespace kvtest

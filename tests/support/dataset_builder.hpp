@@ -3,6 +3,7 @@
 // Every array is a shared one: kv::release_shared_arrays() clears a data set again.
 #pragma once
 
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -47,5 +48,13 @@ namespace kvtest {
 // male group a backup group, no printed backups, no traits or markers named, no full-sib groups.
 // Arrays already allocated are kept.
 void set_report_defaults();
+
+}  // namespace kvtest
+
+namespace kvtest {
+
+// Random stored relationships of the benchmarks: each candidate pair with probability
+// `density`, valued 0.02 + 0.5 u u', diagonals 1 + 0.05 u, u uniform on [0, 1) from `gen`.
+void set_random_relationships(std::mt19937& gen, float density);
 
 }  // namespace kvtest
