@@ -392,7 +392,6 @@ TEST_P(RunProperties, BestNeverFallsAndTheFinalPlanIsLegal) {
     c.PrintInterval = 7;
     if (k.groups) {
       kvtest::make_groups(2, 2, {1, 2, 1, 2, 1, 2, 1, 2}, {1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2}, {{1, 1}, {0, 1}});
-      kvtest::report_arrays();
     }
   };
   // A still clock, so that the seconds column cannot tell the two runs apart.

@@ -317,6 +317,35 @@ TEST_F(FindMates, NaturalMatingThatCannotBeMetCostsTwoThousand) {
   EXPECT_EQ(c.nUSE(3), 2);
 }
 
+// The fitness of a vector in groups mode starts from the penalty of its own allocation: the
+// natural-mating plan above costs 2000, the same uses with the male free of the rule nothing.
+TEST_F(FindMates, FitnessOfAGroupPlanStartsFromItsAllocationPenalty) {
+  for (int natural : {1, 0}) {
+    SCOPED_TRACE(natural);
+    kv::release_shared_arrays();
+    kvtest::make_candidates(1, 2, 4);
+    kvtest::make_groups(1, 2, {1}, {1, 2}, {{1, 1}});
+    auto& c = kv::common;
+    c.NatMatingMale(1) = natural;
+    c.NatMatingUsed = natural;
+    c.GrpGrpTargetMatings(1, 1) = 2;
+    c.GrpGrpTargetMatings(1, 2) = 2;
+    const float merit[] = {6, 2, 4};
+    for (int k = 1; k <= 3; ++k) c.Gcand(k) = merit[k - 1];
+    kvtest::set_relationships({}, {1, 1, 1});
+    c.InFrontier = 1;
+    c.BalanceStrategy = -3;
+    c.MatingPenalty = 55;  // left by an earlier allocation
+    Genes g({4, 2, 2, 1, 2, 3, 4});
+    const double xG = static_cast<float>((6.0 * 4 + 2 * 2 + 4 * 2) / 8);
+    const double want = (natural ? -2000.0 : 0.0) + xG;
+    EXPECT_EQ(kv::criterion(1, g.view()), want);
+    EXPECT_EQ(c.MatingPenalty, natural ? -2000.0 : 0.0);
+    // Scoring the plan left in place again (flag 0) keeps the same start value.
+    EXPECT_EQ(kv::criterion(0, g.view()), want);
+  }
+}
+
 TEST_F(FindMates, GroupBranchMatchesPlainScansOnRandomPlans) {
   std::mt19937 gen(11);
   int compared = 0, penalised = 0, bigCompared = 0;

@@ -643,6 +643,83 @@ TEST_F(Controls, MarkerRowsAndTheMarkerWeightSwitch) {
   EXPECT_DOUBLE_EQ(term(2, 1, 1), 0.0);
 }
 
+// Marker rows of the spread and threshold types, against the progeny values worked out by
+// hand: whole marker, allele 1: 0.75, 0.25, 1; pair (1, 2): 0.5, 0.5, 0 (scale 10, range 1).
+TEST_F(Controls, MarkerRowsOfEveryType) {
+  auto f4 = [](double x) { return static_cast<double>(static_cast<float>(x)); };
+  auto ref = [&](int type, const std::vector<double>& v, double w, double V1, double V2, double V3) {
+    const double n = static_cast<double>(v.size());
+    double mu = 0, ss = 0;
+    for (double x : v) mu += x;
+    mu = type <= 4 ? f4(mu / n) : f4(V1);
+    for (double x : v) ss += (x - mu) * (x - mu);
+    const double sd = f4(std::sqrt(ss / (n - 1)));
+    double S = 0, q = 0;
+    switch (type) {
+      case 3:
+      case 5: return w * 10 * sd;
+      case 4:
+      case 6: return -w * 10 * sd;
+      case 7:
+        for (double x : v)
+          if (x < V1) S = f4(S + (0.25 + (V1 - x)));
+        return -w * S / n;
+      case 8:
+        for (double x : v)
+          if (x > V1) S = f4(S + (0.25 + (x - V1)));
+        return -w * S / n;
+      default:
+        for (double x : v) {
+          if (std::fabs(x - V1) < std::fabs(x - V2)) {
+            S = f4(S + (x - V1) * (x - V1));
+          } else {
+            S = f4(S + (x - V2) * (x - V2));
+            q += 1;
+          }
+        }
+        return -w * (10 * std::sqrt(S / (n - 1)) + 0.001 * ((100 * q / n - V3) * (100 * q / n - V3)));
+    }
+  };
+  struct Row {
+    int row;
+    std::vector<double> v;
+  } rows[] = {{2, {0.75, 0.25, 1.0}}, {4, {0.5, 0.5, 0.0}}};
+  struct Case {
+    int type;
+    float w, v1, v2, v3;
+  } cases[] = {{3, 1, 0, 0, 0},      {4, 0.5f, 0, 0, 0},  {5, 1, 0.2f, 0, 0},  {6, 2, 0.9f, 0, 0},
+               {7, 1, 0.6f, 0, 0},   {8, 1.5f, 0.4f, 0, 0}, {9, 1, 0.1f, 0.8f, 30}, {9, 0.7f, 0.6f, 0.3f, 80}};
+  for (const auto& r : rows)
+    for (const auto& k : cases) {
+      const double want = ref(k.type, r.v, k.w, k.v1, k.v2, k.v3);
+      EXPECT_DOUBLE_EQ(term(r.row, k.type, k.w, k.v1, k.v2, k.v3), want) << "row " << r.row << " type " << k.type;
+      EXPECT_NE(want, 0.0);
+    }
+}
+
+// Rows switched on together add their terms in row order, traits first.
+TEST_F(Controls, SeveralRowsTogether) {
+  auto& c = kv::common;
+  const double t1 = term(1, 1, 1), t2 = term(2, 3, 1), t4 = term(4, 9, 0.7f, 0.6f, 0.3f, 80), t6 = term(6, 2, 2);
+  for (int k : {1, 2, 4, 6}) c.TCinvoked(k) = 1;
+  c.TCtype(1) = 1;
+  c.TCweight(1) = 1;
+  c.TCtype(2) = 3;
+  c.TCweight(2) = 1;
+  c.TCtype(4) = 9;
+  c.TCweight(4) = 0.7f;
+  c.TCvalue1(4) = 0.6f;
+  c.TCvalue2(4) = 0.3f;
+  c.TCvalue3(4) = 80;
+  c.TCtype(6) = 2;
+  c.TCweight(6) = 2;
+  score(-3);
+  EXPECT_EQ(kv::controlterm(), ((t1 + t2) + t4) + t6);
+  EXPECT_EQ(score(-3), kXG + (((t1 + t2) + t4) + t6));
+  c.NoMarkerWts = 1;  // the marker rows drop out, the trait row stays
+  EXPECT_EQ(kv::controlterm(), t1);
+}
+
 TEST_F(Controls, SwitchedOnRowsEnterTheFitness) {
   auto& c = kv::common;
   EXPECT_DOUBLE_EQ(term(1, 1, 1), 2.0);

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,23 @@ namespace {
 using kvtest::LineHost;
 using kvtest::starts_with;
 using kvtest::Update;
+
+// Names of the traits, markers and alleles for the reports of a run whose data set gained
+// traits or markers after it was built.
+void report_names() {
+  auto& c = kv::common;
+  c.TraitName.deallocate();
+  c.MarkerName.deallocate();
+  c.AlleleName.deallocate();
+  c.TraitName.allocate(1, c.nTraits);
+  c.MarkerName.allocate(1, c.nMarkers);
+  c.AlleleName.allocate(1, c.nMarkers, 1, std::max(1, c.maxAlleles));
+  for (int t = 1; t <= c.nTraits; ++t) c.TraitName(t) = "Trait";
+  for (int m = 1; m <= c.nMarkers; ++m) {
+    c.MarkerName(m) = "Marker";
+    for (int a = 1; a <= c.maxAlleles; ++a) c.AlleleName(m, a) = a == 1 ? "A" : "B";
+  }
+}
 
 class Handshake : public kvtest::OptimiserTest {
  protected:
@@ -303,7 +321,7 @@ TEST_F(Handshake, ControlRowsAndMarkerWeights) {
     c.AlleleProb(k, 1, 2) = 1 - c.AlleleProb(k, 1, 1);
   }
   c.NoMarkerWts = 1;
-  kvtest::report_arrays();
+  report_names();
   kv::histogramsprepare();
   Update first = Update::current();
   first.controls = 1;
@@ -354,11 +372,12 @@ TEST_F(Handshake, ControlRowsAndMarkerWeights) {
 }
 
 // In log mode the files that wait before the run are read at its first generation; a lowered
-// MaxGen takes effect at the stop rules of the same generation and later checks.
+// MaxGen takes effect at the stop rules of the same generation and later checks, and a MinGen
+// above it at the first check at or after MinGen.
 TEST_F(Handshake, LoweredMaxGenStopsAtTheNextStopCheck) {
   struct Case {
-    int printInterval, maxGen, gen;
-  } cases[] = {{1, 1, 1}, {1, 3, 3}, {10, 3, 10}};
+    int printInterval, maxGen, gen, minGen;
+  } cases[] = {{1, 1, 1, 0}, {1, 3, 3, 0}, {10, 3, 10, 0}, {10, 50, 100, 100}, {7, 50, 105, 100}};
   auto& c = kv::common;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.maxGen);
@@ -366,7 +385,7 @@ TEST_F(Handshake, LoweredMaxGenStopsAtTheNextStopCheck) {
     flat_fitness();
     c.Verbosity = 0;
     c.PrintInterval = k.printInterval;
-    kv::frontb.MinGen = 0;
+    kv::frontb.MinGen = k.minGen;
     Update u = Update::current();
     u.maxGen = k.maxGen;
     u.drop();
@@ -424,7 +443,7 @@ TEST_F(Handshake, TruncatedFileFollowsTheReadingRules) {
   c.EBV.deallocate();
   c.EBV.allocate(-6, c.nCands, 0, 1);
   c.EBV(-4, 1) = 1;
-  kvtest::report_arrays();
+  report_names();
   kv::histogramsprepare();
   c.TCinvoked.deallocate();
   c.TCinvoked.allocate(1, 1);

@@ -379,6 +379,73 @@ TEST_F(LegaliseGroups, ColumnWithoutSharesStillMeetsItsUses) {
   EXPECT_EQ(g(1), 4);
 }
 
+// Male groups asked for more than they hold shed the excess into other permitted cells of the
+// same female groups: on random set-ups every repaired plan keeps the group maxima, each female
+// group's column still sums to its dams' uses, forbidden cells stay empty, and each male
+// group's uses add up to its row.
+TEST_F(LegaliseGroups, ExcessOfAFullMaleGroupMovesWithinItsColumns) {
+  std::mt19937 gen(23);
+  int moved = 0, repaired = 0;
+  for (int rep = 0; rep < 200; ++rep) {
+    SCOPED_TRACE(rep);
+    kv::release_shared_arrays();
+    const int ngm = 3, ngf = 2 + static_cast<int>(gen() % 2), nM = 6, nF = 12, M = 8 + static_cast<int>(gen() % 4);
+    kvtest::make_candidates(nM, nF, M);
+    std::vector<int> gm(nM), gf(nF);
+    for (int m = 0; m < nM; ++m) gm[m] = 1 + m % ngm;
+    for (int f = 0; f < nF; ++f) gf[f] = 1 + f % ngf;
+    std::vector<std::vector<int>> permit(ngm, std::vector<int>(ngf, 1));
+    for (int k = 0; k < ngf; ++k)
+      if (gen() % 3 == 0) permit[1 + gen() % 2][k] = 0;  // male group 1 and one other stay permitted
+    kvtest::make_groups(ngm, ngf, gm, gf, permit);
+    auto& c = kv::common;
+    for (int m = 1; m <= nM; ++m) c.maxuse(m) = M;
+    for (int f = 1; f <= nF; ++f) c.maxuse(nM + f) = 1;
+    c.MaxuseMaleGroup(1) = 1 + static_cast<int>(gen() % 3);
+    c.MaxuseMaleGroup(2) = c.MaxuseMaleGroup(3) = 2 * M;
+    kv::setupgenelayout();
+    std::vector<int> v(c.nGenes);
+    for (int m = 0; m < nM; ++m) v[m] = static_cast<int>(gen() % 4);
+    for (int f = 0; f < nF; ++f) v[nM + f] = static_cast<int>(gen() % 2);
+    for (int k = c.nCands; k < c.nGenes; ++k) v[k] = 1 + static_cast<int>(gen() % 100000000);
+    // Most of every column on male group 1, which holds at most three.
+    for (int k = c.nCands + M; k < c.nGenes; ++k) v[k] = 90000000 + static_cast<int>(gen() % 10000000);
+    Genes g(v);
+    kv::random_seed_all(500 + rep);
+    int status = -1;
+    kv::legaliseusegrouping(g.view(), c.nGenes, status);
+    if (status != 0) continue;
+    ++repaired;
+    for (int m = 1; m <= ngm; ++m) {
+      long long row = 0, uses = 0;
+      for (int k = 1; k <= ngf; ++k) {
+        row += c.GrpGrpTargetMatings(m, k);
+        if (permit[m - 1][k - 1] == 0) {
+          EXPECT_EQ(c.GrpGrpTargetMatings(m, k), 0) << "cell " << m << "," << k;
+        }
+        EXPECT_GE(c.GrpGrpTargetMatings(m, k), 0);
+      }
+      for (int i = 1; i <= nM; ++i)
+        if (gm[i - 1] == m) uses += g(i);
+      EXPECT_LE(row, c.MaxuseMaleGroup(m)) << "male group " << m;
+      EXPECT_EQ(uses, row) << "male group " << m;
+    }
+    long long total = 0;
+    for (int k = 1; k <= ngf; ++k) {
+      long long col = 0, dams = 0;
+      for (int m = 1; m <= ngm; ++m) col += c.GrpGrpTargetMatings(m, k);
+      for (int f = 1; f <= nF; ++f)
+        if (gf[f - 1] == k) dams += g(nM + f);
+      EXPECT_EQ(col, dams) << "female group " << k;
+      total += dams;
+    }
+    EXPECT_EQ(total, M);
+    moved += c.GrpGrpTargetMatings(2, 1) + c.GrpGrpTargetMatings(3, 1) > 0;
+  }
+  EXPECT_GT(repaired, 150);
+  EXPECT_GT(moved, 100) << "the set-ups move matings out of group 1";
+}
+
 TEST_F(LegaliseGroups, FullMaleGroupsThatCannotShedTheirExcessAbort) {
   // Male group 1 is asked for 6 matings but holds 2; group 2, which shares the free cell, is
   // full: a million tries later the repair gives up and leaves the male uses alone.
@@ -458,6 +525,32 @@ TEST_F(LegaliseGroups, CountingErrorIsReportedAndFemaleShortfallStops) {
   EXPECT_EQ(con[2], " nSUMm, sum(GroupMatings), Matings 2 4 4");
   EXPECT_EQ(kvtest::records("ErrorMessage.txt"),
             (std::vector<std::string>{" Females: Difficulty finding legal solution."}));
+}
+
+// A dam in no female group has a use that no column counts: the targets fall short of the
+// matings, which is said twice (after the targets, with the female sum, and after the male
+// capacities) without a stop; the male uses follow the targets.
+TEST_F(LegaliseGroups, TargetsShortOfTheMatingsAreReportedTwice) {
+  kvtest::make_candidates(1, 3, 3);
+  kvtest::make_groups(1, 1, {1}, {1, 1, 1}, {{1}});
+  auto& c = kv::common;
+  c.GroupBelongFemale(3) = 0;
+  c.NumberInFemaleGroup(1) = 2;
+  c.maxuse(1) = 3;
+  for (int k = 2; k <= 4; ++k) c.maxuse(k) = 1;
+  c.MaxuseMaleGroup(1) = 100;
+  kv::setupgenelayout();
+  std::vector<int> v(c.nGenes, 0);
+  v[0] = 3;
+  v[1] = v[2] = v[3] = 1;
+  Genes g(v);
+  int status = -1;
+  kv::legaliseusegrouping(g.view(), c.nGenes, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(kvtest::records("Console.txt"),
+            (std::vector<std::string>{" sum(GrpGrpTargetMatings)<> Matings 2 3 2", " sum(GrpGrpTargetMatings)<> Matings 2 3"}));
+  EXPECT_EQ(c.GrpGrpTargetMatings(1, 1), 2);
+  EXPECT_EQ(g(1), 2);
 }
 
 TEST_F(LegaliseGroups, MaleGroupThatCannotMeetItsTargetStops) {

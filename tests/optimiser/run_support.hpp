@@ -75,78 +75,6 @@ struct LineHost {
   }
 };
 
-// What the intake leaves beside the candidates for the plan reports and the histograms
-// (identifiers, index values, sub-group codes, group names and backup flags, names of traits,
-// markers and alleles, full-sib groups), filled from what the data set already holds. Called
-// by run_data, and again after mating groups or traits are set up.
-inline void report_arrays() {
-  auto& c = kv::common;
-  const int nM = c.nMaleCands, nF = c.nFemaleCands, nC = c.nCands;
-  auto fresh = [](auto& a) {
-    if (a.allocated()) a.deallocate();
-  };
-  fresh(c.mcandID);
-  fresh(c.fcandID);
-  c.mcandID.allocate(1, nM);
-  c.fcandID.allocate(1, nF);
-  for (int m = 1; m <= nM; ++m) c.mcandID(m) = c.id(c.mcand(m));
-  for (int f = 1; f <= nF; ++f) c.fcandID(f) = c.id(c.fcand(f));
-  fresh(c.Index);
-  c.Index.allocate(0, nC, 0, 1);
-  for (int k = 1; k <= nC; ++k) c.Index(k, 1) = c.Gcand(k);
-  if (!c.Group.allocated()) c.Group.allocate(0, nC);
-  const int ngm = std::max(1, c.nGroupsMale), ngf = std::max(1, c.nGroupsFemale);
-  if (c.UseGroups == 0) {
-    fresh(c.NumberInMaleGroup);
-    fresh(c.NumberInFemaleGroup);
-    c.NumberInMaleGroup.allocate(1, 1);
-    c.NumberInFemaleGroup.allocate(1, 1);
-    c.NumberInMaleGroup(1) = nM;
-    c.NumberInFemaleGroup(1) = nF;
-  }
-  for (auto* a : {&c.CanBeBackupMaleGroup, &c.nSubGroupsMale}) {
-    fresh(*a);
-    a->allocate(1, ngm);
-  }
-  for (auto* a : {&c.PrintBackupsFemaleGroup, &c.nSubGroupsFemale}) {
-    fresh(*a);
-    a->allocate(1, ngf);
-  }
-  for (int g = 1; g <= ngm; ++g) c.CanBeBackupMaleGroup(g) = 1;
-  fresh(c.GroupNameMale);
-  fresh(c.GroupNameFemale);
-  c.GroupNameMale.allocate(1, ngm, 1, 10);
-  c.GroupNameFemale.allocate(1, ngf, 1, 10);
-  fresh(c.TraitName);
-  c.TraitName.allocate(1, c.nTraits);
-  char name[24];
-  for (int t = 1; t <= c.nTraits; ++t) {
-    std::snprintf(name, sizeof name, "Trait%d", t);
-    c.TraitName(t) = name;
-  }
-  if (!c.EBV.allocated()) c.EBV.allocate(-6, nC, 0, c.nTraits);
-  fresh(c.MarkerName);
-  fresh(c.AlleleName);
-  const int A = std::max(1, c.maxAlleles);
-  c.MarkerName.allocate(1, c.nMarkers);
-  c.AlleleName.allocate(1, c.nMarkers, 1, A);
-  for (int m = 1; m <= c.nMarkers; ++m) {
-    std::snprintf(name, sizeof name, "Marker%d", m);
-    c.MarkerName(m) = name;
-    for (int a = 1; a <= A; ++a) {
-      std::snprintf(name, sizeof name, "A%d", a);
-      c.AlleleName(m, a) = name;
-    }
-  }
-  if (!c.nAlleles.allocated()) c.nAlleles.allocate(1, c.nMarkers);
-  if (!c.AlleleProb.allocated()) c.AlleleProb.allocate(-2, nC, 1, c.nMarkers, 1, A);
-  if (!c.FSgroupSize.allocated()) {
-    c.FSgroupSize.allocate(1, std::max(1, nM));
-    c.FSgroupMember.allocate(1, std::max(1, nM), 1, 1);
-    c.nFSgroups = 0;
-  }
-}
-
 // A data set for whole runs: nM sires (maxuse 4, the first two with minimum 2), nF dams
 // (maxuse 1), `matings` matings, random merits and relationships, strategy 0 with a
 // coancestry weight, a frontier box around the plans, and the run settings of a short run.
@@ -188,7 +116,7 @@ inline void run_data(int nM, int nF, int matings, unsigned seed = 1) {
   fb.FrontAttempt = 1;
   fb.MaxGenFrontier = 100;
   kv::DataPath = "./";
-  report_arrays();
+  set_report_defaults();
 }
 
 // The host's "Update.txt": records 1..15 with their texts, then control rows.
