@@ -39,13 +39,17 @@ void truncate_sex(int first, int n, const char* tooMuch, const char* tooLittle) 
   }
   if (S > c.Matings) fatal(tooMuch);
   if (S == c.Matings) return;
-  // The order in which repeated picks of the best unraised candidate would take them; a merit
-  // that is not a number ranks below every other.
+  // The order in which repeated picks of the best unraised candidate would take them: merit
+  // descending, the lower number first on equal merits; a merit that is not a number ranks
+  // below every other.
   std::vector<int> order(static_cast<size_t>(n));
   std::iota(order.begin(), order.end(), first);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
     const float ga = c.Gcand(a), gb = c.Gcand(b);
-    return !std::isnan(ga) && (std::isnan(gb) || ga > gb);
+    const bool na = std::isnan(ga), nb = std::isnan(gb);
+    if (na != nb) return nb;
+    if (!na && ga != gb) return ga > gb;
+    return a < b;
   });
   for (size_t pos = 0; pos < order.size() && S < c.Matings; ++pos) {
     const int k = order[pos];

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <random>
 
+#include "mate_selection/optimiser/evolution.hpp"
 #include "mate_selection/optimiser/frontier_construction.hpp"
 #include "runtime/numeric.hpp"
 #include "optimiser_fixture.hpp"
@@ -510,8 +511,9 @@ TEST_F(Construction, TheAngleStepDecidesTheTargets) {
     float step;
     int points;  // frontier points in all, the two ends included
   };
-  // Above 89 degrees only the ends; 89 gives one point, at 1 degree; 1 gives 89 targets.
-  const Case cases[] = {{100, 2}, {89.5f, 2}, {89, 3}, {45, 3}, {30, 4}, {1, 91}};
+  // Above 89 degrees (an infinite step too) only the ends; 89 gives one point, at 1 degree; 1
+  // gives 89 targets.
+  const Case cases[] = {{100, 2}, {89.5f, 2}, {std::numeric_limits<float>::infinity(), 2}, {89, 3}, {45, 3}, {30, 4}, {1, 91}};
   auto& c = kv::common;
   auto& fb = kv::frontb;
   for (const auto& t : cases) {
@@ -597,23 +599,32 @@ TEST_F(Construction, TheAngleStepDecidesTheTargets) {
 }
 
 TEST_F(Construction, ASmallStepEndsAndKeepsTheTableWithinItsRows) {
+  // Two unrelated males share 240 matings with 240 females of one mating each: gain grows with
+  // the better male's use u, coancestry with u^2 + (240 - u)^2, so the frontier holds a plan
+  // for each u from 120 to 240, more than the table's rows.
+  constexpr int kM = 240;
+  build({{10, 0}, {0, 0}, {kM, kM}}, {std::vector<float>(kM, 0.0f), std::vector<int>(kM, 0), std::vector<int>(kM, 1)},
+        kM, {});
   auto& c = kv::common;
   auto& fb = kv::frontb;
   c.ConsoleLineMode = true;
   c.FrontStepDeg = 0.5f;  // 178 further points for at most 98 inner rows
-  fb.FrontGens0 = fb.FrontGens90 = fb.FrontGensPoint = 3;
+  fb.FrontGens0 = fb.FrontGens90 = fb.FrontGensPoint = 10;
   kv::build_frontier(record_line);
   EXPECT_EQ(fb.FrontAttempt, 180);
   ASSERT_EQ(g_points.size(), 179u);
   EXPECT_EQ(g_points.back().target, 1.0);
-  int most = 0, tables = 0;
+  int most = 0, tables = 0, full = 0;
   for (const auto& l : g_lines)
     if (l.compare(0, 11, " PlotFront ") == 0) {
-      most = std::max(most, std::stoi(l.substr(17, 6)));
-      tables += std::stoi(l.substr(11, 6)) == std::stoi(l.substr(17, 6));
+      const int row = std::stoi(l.substr(11, 6)), n = std::stoi(l.substr(17, 6));
+      most = std::max(most, n);
+      tables += row == n;
+      full += row == n && n == kv::kFrontRows;
     }
   EXPECT_EQ(tables, 178);
-  EXPECT_LE(most, kv::kFrontRows);
+  EXPECT_EQ(most, kv::kFrontRows);
+  EXPECT_GT(full, 1) << "points came while the table was full";
   EXPECT_LE(fb.nFront, kv::kFrontRows);
   EXPECT_EQ(fixed_rows().size(), static_cast<size_t>(fb.nFront));
   EXPECT_EQ(fb.FrontDeg, -1.0);
@@ -835,7 +846,7 @@ TEST_F(Construction, RowsInOrderOfAngleLoseGainAndCoancestryTogether) {
     EXPECT_EQ(n, 10);
     std::vector<int> order(n - 2);
     std::iota(order.begin(), order.end(), 2);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return F(a, 2) < F(b, 2); });
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return F(a, 2) != F(b, 2) ? F(a, 2) < F(b, 2) : a < b; });
     order.insert(order.begin(), 1);
     order.push_back(n);
     for (size_t k = 1; k < order.size(); ++k) {
@@ -862,6 +873,82 @@ TEST_F(Construction, RowsInOrderOfAngleLoseGainAndCoancestryTogether) {
     for (const auto& [g, ax] : plans) found = found || (std::fabs(g - F(r, 4)) < 1e-6 && std::fabs(ax - F(r, 5)) < 1e-6);
     EXPECT_TRUE(found) << "row " << r;
   }
+}
+
+// The starting population of the 90-degree run begins with the equal-use plan after its repair;
+// the run's best plan has no more coancestry than that member. Male 1 may have only one
+// mating, so the equal use of two each leaves one mating that the repair has to place.
+TEST_F(Construction, TheMinimumCoancestryEndBeatsTheRepairedEqualUsePlan) {
+  auto& c = kv::common;
+  auto& fb = kv::frontb;
+  for (unsigned seed : {12345u, 7u, 99u}) {
+    SCOPED_TRACE(seed);
+    build({{9, 8, 5, 4}, {0, 0, 0, 0}, {1, 4, 4, 4}},
+          {{1, 2, 3, 4, 5, 6, 7, 8}, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}}, 8,
+          {{2, 3, 0.5f}, {2, 5, 0.25f}, {3, 6, 0.25f}, {1, 3, 0.0625f}, {3, 4, 0.125f}, {5, 6, 0.5f}, {4, 7, 0.375f}});
+    kv::random_seed_all(seed);
+    c.ConsoleLineMode = true;
+    c.FrontStepDeg = 100;
+    fb.FrontGens90 = 3;  // a short run: the start population matters
+    // Nothing is drawn between the truncation selection's line and the 90-degree run's start.
+    static kv::RandomState atStart;
+    kv::build_frontier([] {
+      record_line();
+      if (g_lines.back().find("Using truncation selection.") != std::string::npos) atStart = kv::random_state();
+    });
+    ASSERT_EQ(fb.nFront, 2);
+    const float endAx = fb.Front(2, 5);
+
+    // Member 1 as that run built it.
+    kv::set_random_state(atStart);
+    c.InFrontier = 1;
+    c.BalanceStrategy = -2;
+    kv::RunState st;
+    st.pop.create(c.nGenes, 0);
+    kv::starting_population(st, false);
+    std::vector<int> u(st.pop.member(1), st.pop.member(1) + c.nCands);
+    c.InFrontier = 0;
+    EXPECT_EQ(u[0], 1);
+    EXPECT_EQ(std::accumulate(u.begin(), u.begin() + 4, 0), 8) << "the repair placed the missing mating";
+    EXPECT_EQ(std::accumulate(u.begin() + 4, u.end(), 0), 8);
+    for (int k = 1; k <= c.nCands; ++k) c.nUSE(k) = u[k - 1];
+    EXPECT_LE(widen(endAx), dense_xax() * (1 + 1e-6));
+  }
+}
+
+// A main run after the frontier, with strategy 0, scores its plans with the host's weight: its
+// best fitness is the mating penalty, the gain and the weighted group coancestry of its best
+// plan, and the rows it adds to the table carry that weight.
+TEST_F(Construction, AMainRunAfterwardsScoresWithTheHostsWeight) {
+  auto& c = kv::common;
+  auto& fb = kv::frontb;
+  int added = 0;
+  for (float weight : {-2.5f, -40.0f, 0.0f}) {
+    SCOPED_TRACE(weight);
+    random_set(8, 16, 16, 3);
+    // What the main run's reports read besides.
+    const std::vector<int> none(c.nAnimals + 1, 0);
+    kvtest::load_pedigree(none, none);
+    kvtest::set_report_defaults();
+    c.WtCoancestry = weight;
+    c.WtProgenyMeanF = 0;
+    c.MaxFWeight = 0;
+    c.FrontStepDeg = 20;
+    kv::build_frontier(nullptr);
+    ASSERT_EQ(c.BalanceStrategy, 0);
+    c.Verbosity = 0;  // no handshake: the run ends at MaxGen
+    fb.MaxGen = 60;
+    fb.MinGen = 10;
+    kv::evolalgkv(nullptr);
+    EXPECT_EQ(c.WtCoancestry, weight);
+    EXPECT_EQ(c.BestFitness, c.MatingPenalty + widen(c.xG) + widen(weight) * (0.5 * c.xAx));
+    for (int r = 1; r <= fb.nFront; ++r)
+      if (fb.Front(r, 1) == -1.0f) {
+        ++added;
+        EXPECT_EQ(fb.Front(r, 3), weight) << "row " << r;
+      }
+  }
+  EXPECT_GT(added, 0) << "some main run refined the frontier";
 }
 
 }  // namespace
