@@ -503,3 +503,29 @@ TEST_F(Run, BrokenLimitHoldsTheRunSegmentAtItsStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The best vector and the convergence history outlive a run but not the data set: the release
+// frees both, and the next data set's run makes them again at its own size.
+TEST_F(Run, ReleaseFreesTheBestVectorAndTheHistory) {
+  auto& c = kv::common;
+  c.Verbosity = 0;
+  kv::frontb.MaxGen = 30;
+  kv::evolalgkv(nullptr);
+  ASSERT_TRUE(c.GoodFit.allocated());
+  EXPECT_EQ(c.GoodFit.size(), c.nGenes);
+  ASSERT_TRUE(c.Asymptote_data.allocated());
+  DeAllocate_();
+  EXPECT_FALSE(c.GoodFit.allocated());
+  EXPECT_FALSE(c.Asymptote_data.allocated());
+  kvtest::run_data(5, 9, 9);
+  c.Verbosity = 0;
+  kv::frontb.MaxGen = 30;
+  kv::evolalgkv(nullptr);
+  EXPECT_EQ(c.GoodFit.size(), 5 + 9 + 9);
+  // The plan left allocated is the best vector's.
+  for (int k = 1; k <= c.nCands; ++k) EXPECT_EQ(c.GoodFit(k), c.nUSE(k)) << k;
+}
+
+}  // namespace
