@@ -29,13 +29,7 @@ void make_data(double density) {
     c.maxuse(k) = k <= kMales ? 20 : 2;
     c.Gcand(k) = 100 + 10 * u01(gen);
   }
-  std::vector<kvtest::Relationship> rel;
-  for (int i = 1; i <= nC; ++i)
-    for (int j = i + 1; j <= nC; ++j)
-      if (u01(gen) < density) rel.emplace_back(i, j, 0.02f + 0.5f * u01(gen) * u01(gen));
-  std::vector<float> diagonal(nC);
-  for (auto& v : diagonal) v = 1.0f + 0.05f * u01(gen);
-  kvtest::set_relationships(rel, diagonal);
+  kvtest::set_random_relationships(gen, density);
   // What "FixedResults.txt" reads besides.
   c.mcandID.allocate(1, kMales);
   c.fcandID.allocate(1, kFemales);
