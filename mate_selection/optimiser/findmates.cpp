@@ -273,44 +273,65 @@ class GroupAllocator {
 
 }  // namespace
 
-// Distinct keys have one non-increasing order, which a stable radix sort finds directly;
-// with equal keys the order of the exchange passes decides, so they run as written.
+// Distinct keys have one non-increasing order, which a stable radix sort finds directly.
+// With equal keys the exchange passes with a halving gap decide the order. Each pass swaps
+// only unequal neighbours `gap` apart and ends when no such pair is out of order, so it
+// leaves every chain of positions `gap` apart in non-increasing order with equal keys as they
+// came: a stable sort of each chain, which is what is done here.
 void rank(int n, int m, GeneView values, GeneView idx) {
   auto& w = opt_work;
   (void)m;
   if (n < 1) return;
   unsigned long long* a = sized(w.rankA, static_cast<size_t>(n));
   unsigned long long* b = sized(w.rankB, static_cast<size_t>(n));
-  // Sized at every call, so that the first set of equal keys takes no memory.
-  int* key = sized(w.rankw, static_cast<size_t>(n) + 1);
+  unsigned long long* cur = sized(w.rankC, static_cast<size_t>(n));
   for (int j = 1; j <= n; ++j) {
     // Larger keys first: the signed key turned into an unsigned key that sorts descending.
     const unsigned int order = ~(static_cast<unsigned int>(values(j)) ^ 0x80000000u);
     a[j - 1] = (static_cast<unsigned long long>(order) << 32) | static_cast<unsigned int>(j);
   }
-  for (int shift = 32; shift < 64; shift += 8) {
-    int count[257] = {0};
-    for (int k = 0; k < n; ++k) ++count[((a[k] >> shift) & 0xFF) + 1];
-    for (int d = 1; d <= 256; ++d) count[d] += count[d - 1];
-    for (int k = 0; k < n; ++k) b[count[(a[k] >> shift) & 0xFF]++] = a[k];
-    std::swap(a, b);
-  }
-  bool ties = false;
-  for (int k = 1; k < n && !ties; ++k) ties = (a[k] >> 32) == (a[k - 1] >> 32);
-  if (!ties) {
-    for (int j = 1; j <= n; ++j) idx(j) = static_cast<int>(a[j - 1] & 0xFFFFFFFFu);
-    return;
-  }
+  std::copy(a, a + n, cur);
+  // Keys clamped at a bound are the usual ties: a repeated smallest or largest key shows them
+  // without the sort.
+  int lo = values(1), hi = values(1), nLo = 0, nHi = 0;
   for (int j = 1; j <= n; ++j) {
-    key[j] = values(j);
-    idx(j) = j;
+    const int v = values(j);
+    if (v < lo) lo = v, nLo = 0;
+    if (v > hi) hi = v, nHi = 0;
+    nLo += v == lo;
+    nHi += v == hi;
   }
-  gap_sort(
-      n, [&](long long x, long long y) { return key[x] < key[y]; },
-      [&](long long x, long long y) {
-        std::swap(key[x], key[y]);
-        std::swap(idx(x), idx(y));
-      });
+  bool ties = n > 1 && (nLo > 1 || nHi > 1);
+  if (!ties) {
+    for (int shift = 32; shift < 64; shift += 8) {
+      int count[257] = {0};
+      for (int k = 0; k < n; ++k) ++count[((a[k] >> shift) & 0xFF) + 1];
+      for (int d = 1; d <= 256; ++d) count[d] += count[d - 1];
+      for (int k = 0; k < n; ++k) b[count[(a[k] >> shift) & 0xFF]++] = a[k];
+      std::swap(a, b);
+    }
+    for (int k = 1; k < n && !ties; ++k) ties = (a[k] >> 32) == (a[k - 1] >> 32);
+    if (!ties) {
+      for (int j = 1; j <= n; ++j) idx(j) = static_cast<int>(a[j - 1] & 0xFFFFFFFFu);
+      return;
+    }
+  }
+  // cur[p] = (order key, slot) at position p + 1. Insertion into each chain moves an entry
+  // past those with a larger order key only, which is that stable sort.
+  constexpr unsigned long long kLow = 0xFFFFFFFFull;
+  for (int gap = n / 2; gap > 0; gap /= 2) {
+    for (int p = gap; p < n; ++p) {
+      const unsigned long long x = cur[p];
+      const unsigned long long above = x | kLow;  // cur[q] > above: a larger order key
+      int q = p;
+      while (q >= gap && cur[q - gap] > above) {
+        cur[q] = cur[q - gap];
+        q -= gap;
+      }
+      cur[q] = x;
+    }
+  }
+  for (int j = 1; j <= n; ++j) idx(j) = static_cast<int>(cur[j - 1] & kLow);
 }
 
 void getmaledoses(GeneView femaleUses) {
