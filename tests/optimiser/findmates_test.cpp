@@ -1,4 +1,5 @@
 // Ranking of pairing keys and the allocation of sires to dams.
+#include <limits>
 #include <random>
 
 #include "optimiser_fixture.hpp"
@@ -77,10 +78,12 @@ TEST_F(Rank, MatchesTheStepByStepProcedureWithKeysAtTheBounds) {
     int n;
     int atLow, atHigh;  // percent of keys at the smallest and at the largest value
     int spread;         // other keys from 0 .. spread - 1 (0: all distinct)
+    bool extreme;       // the bounds at the ends of the int range
   };
   const std::vector<Geometry> geometries = {
-      {2000, 20, 20, 0}, {2000, 45, 45, 0}, {1999, 0, 30, 0}, {1999, 30, 0, 0}, {2000, 0, 0, 50},
-      {1024, 5, 5, 3},   {37, 30, 30, 0},   {3, 50, 50, 0},   {2, 0, 100, 0},   {2000, 100, 0, 0},
+      {2000, 20, 20, 0, false}, {2000, 45, 45, 0, false}, {1999, 0, 30, 0, false}, {1999, 30, 0, 0, false},
+      {2000, 0, 0, 50, false},  {1024, 5, 5, 3, false},   {37, 30, 30, 0, false},  {3, 50, 50, 0, false},
+      {2, 0, 100, 0, false},    {2000, 100, 0, 0, false}, {500, 10, 10, 0, true},  {64, 40, 40, 2, true},
   };
   std::mt19937 gen(11);
   const int keyMax = 100000000;
@@ -90,9 +93,9 @@ TEST_F(Rank, MatchesTheStepByStepProcedureWithKeysAtTheBounds) {
       for (int j = 0; j < g.n; ++j) {
         const int r = static_cast<int>(gen() % 100);
         if (r < g.atLow)
-          keys[j] = 0;
+          keys[j] = g.extreme ? std::numeric_limits<int>::min() : 0;
         else if (r < g.atLow + g.atHigh)
-          keys[j] = keyMax;
+          keys[j] = g.extreme ? std::numeric_limits<int>::max() : keyMax;
         else if (g.spread > 0)
           keys[j] = 1000 + static_cast<int>(gen() % g.spread);
         else
