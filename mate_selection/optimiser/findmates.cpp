@@ -273,44 +273,117 @@ class GroupAllocator {
 
 }  // namespace
 
-// Distinct keys have one non-increasing order, which a stable radix sort finds directly;
-// with equal keys the order of the exchange passes decides, so they run as written.
+namespace {
+
+constexpr unsigned long long kLow = 0xFFFFFFFFull;
+
+// Larger keys first: the signed key turned into an unsigned key that sorts ascending.
+inline unsigned long long order_key(int v) {
+  return static_cast<unsigned long long>(~(static_cast<unsigned int>(v) ^ 0x80000000u)) << 32;
+}
+
+// Stable radix sort of (order key, slot) on the order key; the result ends in a.
+void radix_sort(unsigned long long*& a, unsigned long long*& b, int n) {
+  for (int shift = 32; shift < 64; shift += 8) {
+    int count[257] = {0};
+    for (int k = 0; k < n; ++k) ++count[((a[k] >> shift) & 0xFF) + 1];
+    if (count[((a[0] >> shift) & 0xFF) + 1] == n) continue;  // one digit: order kept
+    for (int d = 1; d <= 256; ++d) count[d] += count[d - 1];
+    for (int k = 0; k < n; ++k) b[count[(a[k] >> shift) & 0xFF]++] = a[k];
+    std::swap(a, b);
+  }
+}
+
+// The members of a set of equal keys, m[k] = (position from 0, slot), followed through the
+// passes. Where every other key is larger (or every other key smaller), a pass puts the
+// members of a chain after (before) all the others of the chain, in their order.
+void follow_bound_ties(int n, unsigned long long* m, int t, bool smallest, int* count, int* within) {
+  for (int gap = n / 2; gap > 0; gap /= 2) {
+    std::sort(m, m + t);
+    if (smallest)
+      for (int k = 0; k < t; ++k) ++within[static_cast<int>(m[k] >> 32) % gap];
+    for (int k = 0; k < t; ++k) {
+      const int r = static_cast<int>(m[k] >> 32) % gap;
+      int place = count[r]++;
+      if (smallest) place += (n - 1 - r) / gap + 1 - within[r];
+      m[k] = (static_cast<unsigned long long>(r + gap * place) << 32) | (m[k] & kLow);
+    }
+    for (int k = 0; k < t; ++k) {
+      const int r = static_cast<int>(m[k] >> 32) % gap;
+      count[r] = within[r] = 0;
+    }
+  }
+  // The last pass (gap 1) leaves them in position order.
+}
+
+}  // namespace
+
+// Distinct keys have one non-increasing order, which a stable radix sort finds directly.
+// With equal keys the exchange passes with a halving gap decide the order. Each pass swaps
+// only unequal neighbours `gap` apart and ends when no such pair is out of order, so it
+// leaves every chain of positions `gap` apart in non-increasing order with equal keys as they
+// came: a stable sort of each chain. Equal keys at the largest or the smallest value (keys
+// held at a bound) are followed alone; other equal keys take the stable sort of every chain.
 void rank(int n, int m, GeneView values, GeneView idx) {
   auto& w = opt_work;
   (void)m;
   if (n < 1) return;
   unsigned long long* a = sized(w.rankA, static_cast<size_t>(n));
   unsigned long long* b = sized(w.rankB, static_cast<size_t>(n));
-  // Sized at every call, so that the first set of equal keys takes no memory.
-  int* key = sized(w.rankw, static_cast<size_t>(n) + 1);
+  unsigned long long* cur = sized(w.rankC, static_cast<size_t>(n));
+  int* count = sized(w.rankCount, static_cast<size_t>(n));
+  int* within = sized(w.rankWithin, static_cast<size_t>(n));
+  int lo = values(1), hi = values(1);
   for (int j = 1; j <= n; ++j) {
-    // Larger keys first: the signed key turned into an unsigned key that sorts descending.
-    const unsigned int order = ~(static_cast<unsigned int>(values(j)) ^ 0x80000000u);
-    a[j - 1] = (static_cast<unsigned long long>(order) << 32) | static_cast<unsigned int>(j);
+    lo = std::min(lo, values(j));
+    hi = std::max(hi, values(j));
   }
-  for (int shift = 32; shift < 64; shift += 8) {
-    int count[257] = {0};
-    for (int k = 0; k < n; ++k) ++count[((a[k] >> shift) & 0xFF) + 1];
-    for (int d = 1; d <= 256; ++d) count[d] += count[d - 1];
-    for (int k = 0; k < n; ++k) b[count[(a[k] >> shift) & 0xFF]++] = a[k];
-    std::swap(a, b);
+  // cur: the largest keys, then the smallest ones, in slot order (= position order).
+  int mid = 0, nHi = 0, nLo = 0;
+  for (int j = 1; j <= n; ++j) {
+    const int v = values(j);
+    if (v == hi) ++nHi;
+  }
+  for (int j = 1, kh = 0, kl = nHi; j <= n; ++j) {
+    const int v = values(j);
+    const unsigned long long e = static_cast<unsigned long long>(j - 1) << 32 | static_cast<unsigned int>(j);
+    if (v == hi)
+      cur[kh++] = e;
+    else if (v == lo)
+      cur[kl++] = e, ++nLo;
+    else
+      a[mid++] = order_key(v) | static_cast<unsigned int>(j);
   }
   bool ties = false;
-  for (int k = 1; k < n && !ties; ++k) ties = (a[k] >> 32) == (a[k - 1] >> 32);
+  if (mid > 0) {
+    radix_sort(a, b, mid);
+    for (int k = 1; k < mid && !ties; ++k) ties = (a[k] >> 32) == (a[k - 1] >> 32);
+  }
   if (!ties) {
-    for (int j = 1; j <= n; ++j) idx(j) = static_cast<int>(a[j - 1] & 0xFFFFFFFFu);
+    follow_bound_ties(n, cur, nHi, false, count, within);
+    follow_bound_ties(n, cur + nHi, nLo, true, count, within);
+    int j = 1;
+    for (int k = 0; k < nHi; ++k) idx(j++) = static_cast<int>(cur[k] & kLow);
+    for (int k = 0; k < mid; ++k) idx(j++) = static_cast<int>(a[k] & kLow);
+    for (int k = nHi; k < nHi + nLo; ++k) idx(j++) = static_cast<int>(cur[k] & kLow);
     return;
   }
-  for (int j = 1; j <= n; ++j) {
-    key[j] = values(j);
-    idx(j) = j;
+  // cur[p] = (order key, slot) at position p + 1. Insertion into each chain moves an entry
+  // past those with a larger order key only, which is that stable sort.
+  for (int j = 1; j <= n; ++j) cur[j - 1] = order_key(values(j)) | static_cast<unsigned int>(j);
+  for (int gap = n / 2; gap > 0; gap /= 2) {
+    for (int p = gap; p < n; ++p) {
+      const unsigned long long x = cur[p];
+      const unsigned long long above = x | kLow;  // cur[q] > above: a larger order key
+      int q = p;
+      while (q >= gap && cur[q - gap] > above) {
+        cur[q] = cur[q - gap];
+        q -= gap;
+      }
+      cur[q] = x;
+    }
   }
-  gap_sort(
-      n, [&](long long x, long long y) { return key[x] < key[y]; },
-      [&](long long x, long long y) {
-        std::swap(key[x], key[y]);
-        std::swap(idx(x), idx(y));
-      });
+  for (int j = 1; j <= n; ++j) idx(j) = static_cast<int>(cur[j - 1] & kLow);
 }
 
 void getmaledoses(GeneView femaleUses) {

@@ -10,8 +10,9 @@ namespace kv {
 // run for each trial vector do not touch the heap once they have seen the data set's sizes.
 struct optimiser_work {
   std::vector<int> genes;        // private copy of the vector being scored
-  std::vector<int> rankw;        // keys being ranked
-  std::vector<unsigned long long> rankA, rankB;  // (order key, position) for the radix pass
+  std::vector<unsigned long long> rankA, rankB;  // (order key, slot) for the radix pass
+  std::vector<unsigned long long> rankC;         // equal keys: (position, slot) or (order key, slot)
+  std::vector<int> rankCount, rankWithin;        // equal keys per chain
   std::vector<int> SireList;     // sire slots, 1..Matings
   std::vector<int> DamList;      // dam slots, 1..Matings
   std::vector<int> DamGroup;     // female group of each dam slot

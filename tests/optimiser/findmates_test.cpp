@@ -1,4 +1,5 @@
 // Ranking of pairing keys and the allocation of sires to dams.
+#include <limits>
 #include <random>
 
 #include "optimiser_fixture.hpp"
@@ -67,6 +68,50 @@ TEST_F(Rank, MatchesTheStepByStepProcedureOnManyTies) {
     for (int j = 1; j <= n; ++j) w[j] = keys[j - 1];
     std::vector<int> ref = rank_reference(n, w);
     EXPECT_EQ(run_rank(n, keys), std::vector<int>(ref.begin() + 1, ref.end())) << "trial " << trial;
+  }
+}
+
+// Keys held at the bounds tie in nearly every vector; ties may also sit only between the
+// bounds, where the smallest and largest keys are single.
+TEST_F(Rank, MatchesTheStepByStepProcedureWithKeysAtTheBounds) {
+  struct Geometry {
+    int n;
+    int atLow, atHigh;  // percent of keys at the smallest and at the largest value
+    int spread;         // other keys from 0 .. spread - 1 (0: all distinct)
+    bool extreme;       // the bounds at the ends of the int range
+  };
+  const std::vector<Geometry> geometries = {
+      {2000, 20, 20, 0, false}, {2000, 45, 45, 0, false}, {1999, 0, 30, 0, false}, {1999, 30, 0, 0, false},
+      {2000, 0, 0, 50, false},  {1024, 5, 5, 3, false},   {37, 30, 30, 0, false},  {3, 50, 50, 0, false},
+      {2, 0, 100, 0, false},    {2000, 100, 0, 0, false}, {500, 10, 10, 0, true},  {64, 40, 40, 2, true},
+  };
+  std::mt19937 gen(11);
+  const int keyMax = 100000000;
+  for (const auto& g : geometries) {
+    for (int trial = 0; trial < 4; ++trial) {
+      std::vector<int> keys(g.n);
+      for (int j = 0; j < g.n; ++j) {
+        const int r = static_cast<int>(gen() % 100);
+        if (r < g.atLow)
+          keys[j] = g.extreme ? std::numeric_limits<int>::min() : 0;
+        else if (r < g.atLow + g.atHigh)
+          keys[j] = g.extreme ? std::numeric_limits<int>::max() : keyMax;
+        else if (g.spread > 0)
+          keys[j] = 1000 + static_cast<int>(gen() % g.spread);
+        else
+          keys[j] = 1 + static_cast<int>(gen() % (keyMax - 1));
+      }
+      // Single keys beyond every tie, so that the ties are not at the ends.
+      if (g.atLow == 0 && g.atHigh == 0 && g.n > 2) {
+        keys[gen() % g.n] = -5;
+        keys[gen() % g.n] = keyMax + 5;
+      }
+      std::vector<int> w(g.n + 1);
+      for (int j = 1; j <= g.n; ++j) w[j] = keys[j - 1];
+      const std::vector<int> ref = rank_reference(g.n, w);
+      EXPECT_EQ(run_rank(g.n, keys), std::vector<int>(ref.begin() + 1, ref.end()))
+          << "n = " << g.n << " low " << g.atLow << " high " << g.atHigh << " trial " << trial;
+    }
   }
 }
 
