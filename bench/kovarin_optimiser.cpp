@@ -66,8 +66,8 @@ void make_data(int mode, double density) {
     sire[a] = lo + static_cast<int>(gen() % (a - lo));
     dam[a] = lo + static_cast<int>(gen() % (a - lo));
   }
+  kvtest::load_pedigree(sire, dam);
   kvtest::set_truncated_pedigree(sire, dam);
-  c.d.allocate(0, kAnimals);
   for (int a = 1; a <= kAnimals; ++a) c.d(a) = sire[a] ? 0.5f : 1.0f;
 
   c.FrGLo = 100;
@@ -234,6 +234,7 @@ void BM_MainRun(benchmark::State& st) {
   fb.MinGen = 100;
   fb.MaxGen = 2000;
   kv::DataPath = "./";
+  kvtest::set_report_defaults();  // the run ends with the plan's reports
   for (auto _ : st) {
     kv::random_seed_all(7);
     kv::evolalgkv(nullptr);
