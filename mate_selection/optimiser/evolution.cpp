@@ -203,11 +203,18 @@ void evolalgkv(ConsoleCallback cb) {
       short_progress_line(st);
     if (improvement) improvement_steps(st);
     // A best plan that breaks a hard limit holds the run segment at its start.
-    if (c.Verbosity > 0 && breaks_hard_limit(c.BestFitness)) c.NewGen = 0;
+    if (c.Verbosity > 0 && breaks_hard_limit(c.BestFitness)) {
+      c.NewGen = 0;
+      st.heldGens += 1;
+    } else {
+      st.heldGens = 0;
+    }
     print_request(st);
     if (c.StopRequest != 0 && c.Verbosity > 1) consoleline("Stopped - Main run completed", cb);
     if (!c.ConsoleLineMode && (improvement || c.Gen % c.PrintInterval == 0)) stop_rules(st);
-    if (c.InFrontier != 0 && c.NewGen >= fb.MaxGenFrontier) c.StopRequest = 1;
+    // A frontier point has no host to end it: generations held back count towards its limit,
+    // so that a point without any legal plan still ends.
+    if (c.InFrontier != 0 && (c.NewGen >= fb.MaxGenFrontier || st.heldGens >= fb.MaxGenFrontier)) c.StopRequest = 1;
     if (c.StopRequest != 0) {
       if (!st.mainRun) {
         FixedRecord r;

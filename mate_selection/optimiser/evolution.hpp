@@ -53,6 +53,7 @@ struct RunState {
   Array1<int> ImproveGen{"ImproveGen"};  // 1..1000, newest first
   float startTime = 0;        // process time at the start of the call
   int usedSires = 0;          // male genes of the best member above 0
+  int heldGens = 0;           // generations in a row whose best broke a hard limit
 };
 
 // A fitness below IllegalFitness + 100: a plan that breaks a hard limit (scored IllegalFitness

@@ -9,6 +9,8 @@
 #include <regex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "kovarin.h"
 #include "mate_selection/optimiser/evolution.hpp"
 #include "runtime/platform.hpp"
@@ -500,6 +502,29 @@ TEST_F(Run, BrokenLimitHoldsTheRunSegmentAtItsStart) {
   const std::string log = kvtest::slurp("Console.txt");
   EXPECT_EQ(log.find("Stop criterion met"), std::string::npos);
   EXPECT_NE(log.find("\n     200      1"), std::string::npos) << "every generation is the first of a segment";
+}
+
+// A frontier point has no host to stop it: when no plan meets a hard limit its held-back
+// generations count towards its limit, and the point ends there with its line.
+TEST_F(Run, FrontierPointWithoutALegalPlanEndsAtItsLimit) {
+  auto& c = kv::common;
+  auto& fb = kv::frontb;
+  console_line_mode();
+  c.BalanceStrategy = 1;
+  c.TargetCoancestry = -1;  // no plan meets it
+  c.Verbosity = 1;
+  c.PrintInterval = 1000;
+  c.InFrontier = 1;
+  fb.FrontAttempt = 2;
+  fb.MaxGenFrontier = 30;
+  EXPECT_EXIT(
+      {
+        alarm(60);  // a point that never ends fails the test instead of hanging it
+        kv::evolalgkv(LineHost::callback);
+        std::exit(c.Gen == 30 && c.NewGen == 0 && host.lines.back() == " Frontier point attempt #   2   Frontier point generations:   0" ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  c.InFrontier = 0;
 }
 
 }  // namespace
