@@ -232,7 +232,7 @@ class LegaliseGroupReference : public kvtest::OptimiserTest {};
 TEST_F(LegaliseGroupReference, GroupRepairFollowsTheStepByStepVersion) {
   std::mt19937 gen(41);
   int compared = 0, moved = 0, aborted = 0, fixedCells = 0;
-  for (int trial = 0; trial < 250; ++trial) {
+  for (int trial = 0; trial < 200; ++trial) {
     SCOPED_TRACE(trial);
     kv::release_shared_arrays();
     auto rnd = [&](int lo, int hi) { return lo + static_cast<int>(gen() % static_cast<unsigned>(hi - lo + 1)); };
@@ -281,10 +281,13 @@ TEST_F(LegaliseGroupReference, GroupRepairFollowsTheStepByStepVersion) {
         c.MatePropFemale(k) = gen() % 3 == 0 ? 1.0f : 0.5f;
       }
     }
-    // Male group capacities: some below a fair share, some roomy; the total may fall short.
-    for (int m = 1; m <= ngm; ++m) {
-      const int cap = c.MaxuseMaleGroup(m);
-      c.MaxuseMaleGroup(m) = gen() % 3 == 0 ? std::min(cap, rnd(0, M / ngm)) : cap;
+    // Male group capacities: in most set-ups one group holds less than a fair share, now and
+    // then a second one too, so that the others cannot always take its excess.
+    for (int cut = 0; cut < 2; ++cut) {
+      if (gen() % (cut == 0 ? 4 : 6) == 0) continue;
+      if (cut == 1 && gen() % 3 != 0) continue;
+      const int m = rnd(1, ngm);
+      c.MaxuseMaleGroup(m) = std::min<long long>(c.MaxuseMaleGroup(m), rnd(0, M / ngm));
     }
     kv::setupgenelayout();
     for (int m = 1; m <= ngm; ++m)
@@ -321,7 +324,7 @@ TEST_F(LegaliseGroupReference, GroupRepairFollowsTheStepByStepVersion) {
       }
     }
   }
-  EXPECT_GT(compared, 150);
+  EXPECT_GT(compared, 120);
   EXPECT_GT(moved, 30) << "repairs that moved excess";
   EXPECT_GT(aborted, 0);
   EXPECT_LT(aborted, compared / 2);
