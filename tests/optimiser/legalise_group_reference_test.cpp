@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mate_selection/optimiser/optimiser_work.hpp"
+#include "legalise_reference.hpp"
 #include "optimiser_fixture.hpp"
 
 namespace {
@@ -26,31 +27,6 @@ int ref_pick(int L) {
   return static_cast<int>(static_cast<double>(r) * L - static_cast<double>(0.0001f)) + 1;
 }
 
-void ref_step(std::vector<int>& g, int cand, int d, long long& s) {
-  const auto& c = kv::common;
-  int& u = g[cand - 1];
-  const int v = u + d;
-  u = v;
-  s += d;
-  if (v < c.abs_minuse(cand)) {
-    u -= d;
-    s -= d;
-  } else if (v >= 1 && v < c.minuse(cand)) {
-    const float r = kv::uniform();
-    if (static_cast<double>(r) <= static_cast<double>(v) / c.minuse(cand)) {
-      u = c.minuse(cand);
-      s += c.minuse(cand) - v;
-    } else {
-      const int low = c.abs_minuse(cand) > 0 ? c.abs_minuse(cand) : 0;
-      s -= v - low;
-      u = low;
-    }
-  } else if (v > c.maxuse(cand)) {
-    u -= d;
-    s -= d;
-  }
-}
-
 // Walk of the listed candidates to `target`; the rule for uses of 0 when `zero_rule`.
 long long ref_walk(std::vector<int>& g, const std::vector<int>& members, long long target, int limit,
                    bool zero_rule) {
@@ -65,7 +41,7 @@ long long ref_walk(std::vector<int>& g, const std::vector<int>& members, long lo
     if (zero_rule && g[cand - 1] == 0) {
       if (kv::uniform() < 0.8f) continue;
     }
-    ref_step(g, cand, s < target ? 1 : -1, s);
+    kvtest::reference_use_step(g, cand, s < target ? 1 : -1, s);
   }
   return s;
 }

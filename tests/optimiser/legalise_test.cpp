@@ -4,6 +4,7 @@
 #include <random>
 
 #include "mate_selection/optimiser/optimiser_work.hpp"
+#include "legalise_reference.hpp"
 #include "optimiser_fixture.hpp"
 
 namespace {
@@ -24,32 +25,12 @@ void legaliseuse_reference(std::vector<int>& g, int offset, int n, int target) {
     const float r = kv::uniform();
     const int k = static_cast<int>(static_cast<double>(r) * n - static_cast<double>(0.0001f));
     const int cand = offset + k + 1;
-    int& u = g[cand - 1];
+    const int u = g[cand - 1];
     if (n == c.nMaleCands && u == 0) {
       const float r2 = kv::uniform();
       if (r2 < 0.8f) continue;
     }
-    const int d = s < target ? 1 : -1;
-    const int v = u + d;
-    u = v;
-    s += d;
-    if (v < c.abs_minuse(cand)) {
-      u -= d;
-      s -= d;
-    } else if (v >= 1 && v < c.minuse(cand)) {
-      const float r3 = kv::uniform();
-      if (static_cast<double>(r3) <= static_cast<double>(v) / c.minuse(cand)) {
-        u = c.minuse(cand);
-        s += c.minuse(cand) - v;
-      } else {  // down to max(0, abs_minuse)
-        const int low = std::max(0, c.abs_minuse(cand));
-        s -= v - low;
-        u = low;
-      }
-    } else if (v > c.maxuse(cand)) {
-      u -= d;
-      s -= d;
-    }
+    kvtest::reference_use_step(g, cand, s < target ? 1 : -1, s);
   }
 }
 
