@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host_interface/groups_file.hpp"
-#include "host_interface/intake_fixture.hpp"
+#include "host_interface/groups_mode_fixture.hpp"
 
 namespace kvtest {
 namespace {
@@ -13,25 +12,7 @@ namespace {
 using ::testing::ExitedWithCode;
 auto& C = kv::common;
 
-class GroupLimits : public IntakeTest {
- protected:
-  void SetUp() override {
-    IntakeTest::SetUp();
-    host.ints[7] = 1;  // groups mode
-    host.ints[8] = 30;
-  }
-  // `n` candidates of one sex in sub-group `code`, each with status `status`.
-  void add(int n, int sex, int code, int status = 5) {
-    for (int k = 0; k < n; ++k) host.add(0, 0, sex, status, 1.0f, code);
-  }
-  void reset() {
-    DeAllocate_();
-    host = HostData();
-    host.ints[7] = 1;
-    host.ints[8] = 30;
-    kv::delete_file("Console.txt");
-  }
-};
+class GroupLimits : public GroupsModeTest {};
 
 // GroupMatings = the 4-byte product of proportion and females, rounded half away from zero:
 // 0.35 x 10 is 3.49999994 in 8 bytes but 3.5 in 4.

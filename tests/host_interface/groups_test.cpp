@@ -3,8 +3,7 @@
 #include <functional>
 #include <random>
 
-#include "host_interface/groups_file.hpp"
-#include "host_interface/intake_fixture.hpp"
+#include "host_interface/groups_mode_fixture.hpp"
 #include "mate_selection/host_interface/groups.hpp"
 
 namespace kvtest {
@@ -13,18 +12,7 @@ namespace {
 using ::testing::ExitedWithCode;
 auto& C = kv::common;
 
-class GroupsTest : public IntakeTest {
- protected:
-  void SetUp() override {
-    IntakeTest::SetUp();
-    host.ints[7] = 1;  // groups mode
-    host.ints[8] = 30;
-  }
-  // `n` candidates of one sex in sub-group `code`, each with status `status`.
-  void add(int n, int sex, int code, int status = 5) {
-    for (int k = 0; k < n; ++k) host.add(0, 0, sex, status, 1.0f, code);
-  }
-};
+class GroupsTest : public GroupsModeTest {};
 
 TEST_F(GroupsTest, FileIsReadAndCandidatesAssigned) {
   add(2, 1, 7);

@@ -14,6 +14,7 @@
 
 namespace {
 
+using pedtest::console;
 using pedtest::DataSetTest;
 using pedtest::Pedigree;
 using pedtest::PlainRecursion;
@@ -40,14 +41,6 @@ std::string free_line(const kv::FreeRecord& r) {
   std::string s(1, ' ');
   s.append(r.str());
   return s;
-}
-std::vector<std::string> console() {
-  auto recs = kvtest::records("Console.txt");
-  for (auto& r : recs) {
-    const auto e = r.find_last_not_of(' ');
-    r.resize(e == std::string::npos ? 0 : e + 1);
-  }
-  return recs;
 }
 
 class CalcNRM : public DataSetTest {

@@ -73,4 +73,14 @@ inline int cand_animal(int c) {
   return c <= kv::common.nMaleCands ? kv::common.mcand(c) : kv::common.fcand(c - kv::common.nMaleCands);
 }
 
+// Console records with the trailing blanks of the 2048-character MsgLine dropped.
+inline std::vector<std::string> console() {
+  auto recs = kvtest::records("Console.txt");
+  for (auto& r : recs) {
+    const auto e = r.find_last_not_of(' ');
+    r.resize(e == std::string::npos ? 0 : e + 1);
+  }
+  return recs;
+}
+
 }  // namespace pedtest

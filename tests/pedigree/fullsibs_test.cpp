@@ -11,18 +11,10 @@
 
 namespace {
 
+using pedtest::console;
 using pedtest::DataSetTest;
 using pedtest::Pedigree;
 using pedtest::from;
-
-std::vector<std::string> console() {
-  auto recs = kvtest::records("Console.txt");
-  for (auto& r : recs) {
-    const auto e = r.find_last_not_of(' ');
-    r.resize(e == std::string::npos ? 0 : e + 1);
-  }
-  return recs;
-}
 
 std::string line(const kv::FreeRecord& r) {
   std::string s(1, ' ');

@@ -12,6 +12,7 @@
 
 namespace {
 
+using pedtest::console;
 using pedtest::DataSetTest;
 using pedtest::Pedigree;
 
@@ -22,16 +23,6 @@ float stepping_clock() {
   const float t = clock_now;
   clock_now += clock_step;
   return t;
-}
-
-// Console records with the trailing blanks of the 2048-character MsgLine dropped.
-std::vector<std::string> console() {
-  auto recs = kvtest::records("Console.txt");
-  for (auto& r : recs) {
-    const auto e = r.find_last_not_of(' ');
-    r.resize(e == std::string::npos ? 0 : e + 1);
-  }
-  return recs;
 }
 
 class ProgressLine : public DataSetTest {
