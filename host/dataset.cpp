@@ -36,7 +36,7 @@ const std::vector<SettingSlot>& setting_table() {
       {"nIndex", K::Int, 24, 1, false},
       {"nMarkers", K::Int, 25, 0, true},
       {"NameLen", K::Int, 26, 12, false},
-      {"WtCoancestry", K::Real, 1, 1.0, false},
+      {"WtCoancestry", K::Real, 1, -10.0, false},  // negative: coancestry costs merit
       {"TargetCoancestry", K::Real, 2, 0.05, false},
       {"TargetDegrees", K::Real, 3, 45.0, false},
       {"WtProgenyMeanF", K::Real, 4, 0.0, false},
