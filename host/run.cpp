@@ -410,7 +410,7 @@ int cmd_run(const std::vector<std::string>& args) {
   if (shared == MAP_FAILED) throw std::runtime_error(std::string("cannot map shared memory: ") + std::strerror(errno));
   g_main = new (shared) MainRunState;
   int rc = run_in_child([&] { return road(o, ds, h, lib); });
-  const MainRunState main = *g_main;
+  const MainRunState mainRun = *g_main;
   munmap(shared, sizeof(MainRunState));
   g_main = nullptr;
   if (rc != 0) {
@@ -426,10 +426,10 @@ int cmd_run(const std::vector<std::string>& args) {
     std::printf("  %-22s %12ju bytes%s\n", name.c_str(), size, inputs.count(name) ? "  (input)" : "");
   // The plan the main run of this call left: its summary and the first mating rows. A main
   // run that did not return leaves no plan to show.
-  if (main.returned) {
+  if (mainRun.returned) {
     show_report(work / "OutSummary.txt", 0);
     show_report(work / "OutMatingsDLL.txt", 12);
-  } else if (main.started) {
+  } else if (mainRun.started) {
     std::printf("kovarin-host: the main run did not return: no plan to show\n");
   }
   return rc;
