@@ -36,7 +36,7 @@ const std::vector<SettingSlot>& setting_table() {
       {"nIndex", K::Int, 24, 1, false},
       {"nMarkers", K::Int, 25, 0, true},
       {"NameLen", K::Int, 26, 12, false},
-      {"WtCoancestry", K::Real, 1, 1.0, false},
+      {"WtCoancestry", K::Real, 1, -10.0, false},  // negative: coancestry costs merit
       {"TargetCoancestry", K::Real, 2, 0.05, false},
       {"TargetDegrees", K::Real, 3, 45.0, false},
       {"WtProgenyMeanF", K::Real, 4, 0.0, false},
@@ -310,6 +310,31 @@ DataSet read_dataset(const fs::path& dir) {
   if (ds.intset[8] == 0) ds.intset[8] = ds.nFemaleCands;
   if (ds.nCands == 0) throw InputError(where(ds.dir / "animals.txt"), "no candidate (status > 0)");
   return ds;
+}
+
+const std::vector<std::string>& dataset_files() {
+  static const std::vector<std::string> files = {"settings.txt",    "animals.txt",     "markers.txt",   "genotypes.txt",
+                                                 "InpOneGroup.txt", "InpGroups.txt",   "InpNRMmem.txt", "blup.tmp"};
+  return files;
+}
+
+void check_output_dir(const fs::path& dir, bool replace) {
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) return;
+  if (!fs::is_directory(dir, ec)) throw InputError(where(dir), "not a directory");
+  if (replace) return;
+  if (!fs::is_empty(dir, ec) || ec)
+    throw InputError(where(dir), "the directory is not empty; --force replaces the data set in it");
+}
+
+void remove_dataset_files(const fs::path& dir) {
+  for (const auto& f : dataset_files()) {
+    std::error_code ec;
+    const fs::path p = dir / f;
+    if (fs::is_directory(fs::symlink_status(p, ec))) continue;  // not a file: left to fail when written
+    fs::remove(p, ec);
+    if (ec) throw std::runtime_error("cannot remove " + p.string() + ": " + ec.message());
+  }
 }
 
 HostArrays build_arrays(const DataSet& ds) {

@@ -89,6 +89,13 @@ struct DataSet {
 
 // Reads and checks a data set; throws InputError.
 DataSet read_dataset(const fs::path& dir);
+// The files a data set directory may hold: the host's, the library's inputs and "blup.tmp".
+const std::vector<std::string>& dataset_files();
+// A directory to write a new data set into must be absent or empty; with `replace` a
+// non-empty one is taken too. Throws InputError otherwise.
+void check_output_dir(const fs::path& dir, bool replace);
+// Removes the data set files that a directory holds, and nothing else.
+void remove_dataset_files(const fs::path& dir);
 // Overrides of the command line, applied before the arrays are built.
 void set_int_setting(DataSet& ds, const std::string& name, int value);
 

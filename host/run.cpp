@@ -1,9 +1,11 @@
 // `kovarin-host run`: the road of a main run, export by export, as the graphical host drives it.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -205,6 +208,22 @@ struct RunOptions {
 
 const char* const kRoad[] = {"VB_to_For_data_", "CalcNRM_", "GetSibGroups_", "Frontier_", "EvolAlgKVcall_"};
 
+// Files the exports write as their results. An earlier run in the same work directory leaves
+// them behind; they are removed before the road so that whatever is there afterwards, and
+// whatever the host shows, comes from this call. The console files stay: the library clears
+// the one of its mode at intake and keeps "Console.txt" in console-line mode.
+const char* const kResultFiles[] = {"ErrorMessage.txt", "CandNRM_MxF.txt",   "FixedResults.txt",  "OutSummary.txt",
+                                    "OutSireUse.txt",   "OutGroups.txt",     "OutMatingsDLL.txt", "OutMarkers.txt",
+                                    "HistTraitData.txt", "HistMarkerData.txt"};
+
+// What the child process that runs the road tells the host about the main run; kept in memory
+// shared across the fork.
+struct MainRunState {
+  int started = 0;
+  int returned = 0;
+};
+MainRunState* g_main = nullptr;
+
 RunOptions parse_run(const std::vector<std::string>& a) {
   RunOptions o;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -324,9 +343,12 @@ int road(const RunOptions& o, const DataSet& ds, HostArrays& h, const fs::path& 
     {
       ConsoleWatch watch(log);
       std::unique_ptr<StopTimer> timer;
-      if (std::strcmp(s.name, "EvolAlgKVcall_") == 0 && o.stopAfter >= 0) timer = std::make_unique<StopTimer>(ds, o.stopAfter);
+      const bool mainRun = std::strcmp(s.name, "EvolAlgKVcall_") == 0;
+      if (mainRun && o.stopAfter >= 0) timer = std::make_unique<StopTimer>(ds, o.stopAfter);
+      if (mainRun) g_main->started = 1;
       reinterpret_cast<ExportFn>(sym)(cb);
       sw.stop();
+      if (mainRun) g_main->returned = 1;
     }
     std::printf("%s\n", timing_line(s.name, sw).c_str());
     done.insert(s.name);
@@ -375,10 +397,22 @@ int cmd_run(const std::vector<std::string>& args) {
     copy_input(ds.dir / f, work / f);
     inputs.insert(f);
   }
+  for (const char* f : kResultFiles) {
+    if (inputs.count(f)) continue;
+    std::error_code ec;
+    fs::remove(work / f, ec);
+    if (ec) throw std::runtime_error("cannot remove " + (work / f).string() + ", left by an earlier run: " + ec.message());
+  }
   std::printf("kovarin-host: data set %s, working in %s\n", o.dataset.c_str(), work.c_str());
   fs::current_path(work);
 
+  void* shared = mmap(nullptr, sizeof(MainRunState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) throw std::runtime_error(std::string("cannot map shared memory: ") + std::strerror(errno));
+  g_main = new (shared) MainRunState;
   int rc = run_in_child([&] { return road(o, ds, h, lib); });
+  const MainRunState mainRun = *g_main;
+  munmap(shared, sizeof(MainRunState));
+  g_main = nullptr;
   if (rc != 0) {
     std::printf("kovarin-host: the run ended with exit status %d\n", rc);
     if (fs::exists("ErrorMessage.txt")) {
@@ -390,9 +424,14 @@ int cmd_run(const std::vector<std::string>& args) {
   std::printf("kovarin-host: files in %s:\n", work.c_str());
   for (const auto& [name, size] : list_files(work))
     std::printf("  %-22s %12ju bytes%s\n", name.c_str(), size, inputs.count(name) ? "  (input)" : "");
-  // The plan the main run left: its summary and the first mating rows.
-  show_report(work / "OutSummary.txt", 0);
-  show_report(work / "OutMatingsDLL.txt", 12);
+  // The plan the main run of this call left: its summary and the first mating rows. A main
+  // run that did not return leaves no plan to show.
+  if (mainRun.returned) {
+    show_report(work / "OutSummary.txt", 0);
+    show_report(work / "OutMatingsDLL.txt", 12);
+  } else if (mainRun.started) {
+    std::printf("kovarin-host: the main run did not return: no plan to show\n");
+  }
   return rc;
 }
 

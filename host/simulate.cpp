@@ -71,6 +71,7 @@ struct SimOptions {
   long long animals = 0, generations = 0, candidates = 0;
   int traits = 2, markers = 0, alleles = 3;
   bool groups = false, discrete = false, selfing = false, blup = false;
+  bool force = false;  // replace the data set in a non-empty output directory
   std::uint64_t seed = 1;
   int nfewgens = 6;
   long long nrmmem = -1;
@@ -197,6 +198,8 @@ SimOptions parse_sim(const std::vector<std::string>& a) {
       o.selfing = true;
     else if (opt == "--blup")
       o.blup = true;
+    else if (opt == "--force")
+      o.force = true;
     else if (!opt.empty() && opt[0] == '-')
       throw UsageError("unknown option " + opt);
     else if (o.out.empty())
@@ -225,6 +228,7 @@ struct Population {
 
 int cmd_simulate(const std::vector<std::string>& args) {
   SimOptions o = parse_sim(args);
+  check_output_dir(o.out, o.force);  // before the population is simulated
   Rng rng(o.seed);
   const int N = static_cast<int>(o.animals), G = static_cast<int>(o.generations);
   const int perGen = N / G;
@@ -347,6 +351,8 @@ int cmd_simulate(const std::vector<std::string>& args) {
   std::error_code ec;
   fs::create_directories(o.out, ec);
   if (ec) throw InputError(where(o.out), "cannot create the directory: " + ec.message());
+  // An earlier data set goes as a whole: a file this one does not write would be read with it.
+  if (o.force) remove_dataset_files(o.out);
 
   static const char* const kTraitNames[] = {"Growth", "Fertility", "Carcass", "Longevity", "Health", "Feed"};
   auto trait_name = [&](int t) {

@@ -1,6 +1,8 @@
 // kovarin-host blup on the example data file.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "host/host_support.hpp"
 #include "support/test_support.hpp"
 
@@ -50,7 +52,13 @@ TEST_F(BlupTest, FailedEvaluationIsReportedWithTheLibrarysStatus) {
   Result r = host({"blup", "bad"});
   EXPECT_NE(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("the evaluation ended with exit status"), std::string::npos) << r.output;
-  EXPECT_EQ(kvtest::records("bad/blup.out"), std::vector<std::string>{" Error"});
+  // The evaluation ran in a temporary directory: "blup.out" is there, not beside the data.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.output, m, std::regex("working in (\\S+)"))) << r.output;
+  const fs::path work = m[1].str();
+  EXPECT_EQ(kvtest::records(work / "blup.out"), std::vector<std::string>{" Error"});
+  EXPECT_FALSE(fs::exists("bad/blup.out"));
+  fs::remove_all(work);
 }
 
 }  // namespace
