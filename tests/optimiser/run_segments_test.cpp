@@ -3,7 +3,9 @@
 // what once the generations of the call (Gen) and of the run segment (NewGen) differ: stop
 // checks, temporary history points and their lines, the generation limits, the crossover
 // switch; the convergence stop and its report.
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "mate_selection/optimiser/evolution.hpp"
 #include "optimiser_fixture.hpp"
 #include "run_support.hpp"
+#include "runtime/numeric.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/random.hpp"
 
@@ -166,6 +169,63 @@ TEST_P(Rescore, FitnessAfterAWeightChangeIsTheNewWeights) {
 INSTANTIATE_TEST_SUITE_P(Cases, Rescore, ::testing::Values(RescoreCase{"one_group", false}, RescoreCase{"mating_groups", true}),
                          [](const ::testing::TestParamInfo<RescoreCase>& i) { return std::string(i.param.name); });
 
+// ---- the box at a restart ----------------------------------------------------------------
+
+// Every plan has less gain and less coancestry than the box's 90-degree corner: the restart
+// lowers both of that corner's values to those the fitness met, leaves the 0-degree corner, and
+// sends the frontier table drawn in the grown box before its message.
+TEST_F(RunSegments, RestartLowersBothLowCornersOfTheBox) {
+  auto& c = kv::common;
+  auto& fb = kv::frontb;
+  c.ConsoleLineMode = true;
+  c.FrGLo = 9;
+  c.FrGHi = 10;
+  c.FrAxLo = 0.5f;
+  c.FrAxHi = 1;
+  fb.nFront = 2;
+  const float rows[2][5] = {{0, 0, -20, 10, 1}, {90, 89.9f, -20, 9, 0.5f}};
+  for (int r = 1; r <= 2; ++r)
+    for (int col = 1; col <= 5; ++col) fb.Front(r, col) = rows[r - 1][col - 1];
+  Update u = Update::current();
+  u.wt = -10;
+  int step = 0;
+  float seenG = 0, seenAx = 0, boxG = 0, boxAx = 0;
+  std::vector<std::string> table;
+  host.on_line = [&](const std::string& l) {
+    if (step == 0 && starts_with(l, "PlotPoint ")) {
+      u.drop();
+      step = 1;
+    } else if (step == 1 && starts_with(l, "PlotFront ")) {
+      table.push_back(l);
+      seenG = kv::common.NewGLo;
+      seenAx = kv::common.NewAxLo;
+    } else if (step == 1 && starts_with(l, "Changing goalposts")) {
+      boxG = kv::common.FrGLo;
+      boxAx = kv::common.FrAxLo;
+      Update s = Update::current();
+      s.stop = 1;
+      s.drop();
+      step = 2;
+    }
+  };
+  EvolAlgKVcall_(LineHost::callback);
+  ASSERT_EQ(step, 2);
+  EXPECT_EQ(host.count("Changing goalposts (Frontier boundaries adjusted - Fitness may change)..."), 1);
+  ASSERT_FALSE(table.empty()) << "the table comes before the message";
+  EXPECT_LT(seenG, 9.0f);
+  EXPECT_LT(seenAx, 0.5f);
+  EXPECT_EQ(boxG, seenG);
+  EXPECT_EQ(boxAx, seenAx);
+  EXPECT_EQ(c.FrGHi, 10.0f);
+  EXPECT_EQ(c.FrAxHi, 1.0f);
+  // The table's last row, the 90-degree end, lies at or below the grown corner.
+  const std::string& last = table.back();
+  EXPECT_EQ(std::stoi(last.substr(10, 6)), std::stoi(last.substr(16, 6)));
+  EXPECT_LE(std::stod(last.substr(22, 12)), kv::widen(boxG) + 5e-7);
+  EXPECT_LE(std::stod(last.substr(34, 12)), 0.5 * kv::widen(boxAx) + 5e-7);
+  fb.nFront = 0;
+}
+
 // ---- which counter drives what ----------------------------------------------------------
 
 // (Gen, NewGen) of every short progress line (Gen I7, NewGen I7, then 50 blanks).
@@ -296,6 +356,102 @@ TEST_F(RunSegments, StopChecksFollowGenTheLimitsNewGen) {
     EXPECT_EQ(summary[6], want[0]);
     EXPECT_EQ(summary[7], want[1]);
   }
+}
+
+// The crossover probability falls from 0.2 to 0.125 when the run segment reaches generation
+// 250, whatever the generations of the call: from the same population and random state,
+// generation 250 of a segment is generation 251's, and not generation 249's.
+TEST_F(RunSegments, CrossoverSwitchesAtNewGen250) {
+  auto& c = kv::common;
+  kv::setupgenelayout();
+  kv::RunState st;
+  st.pop.create(c.nGenes, 0);
+  kv::starting_population(st, false);
+  const int n = c.nGenes * kv::kPopSize;
+  const std::vector<int> start(st.pop.member(1), st.pop.member(1) + n);
+  std::vector<double> startValue;
+  for (int i = 1; i <= kv::kPopSize; ++i) startValue.push_back(st.pop.value(i));
+  const auto startAborted = st.pop.aborted;
+  const kv::RandomState draws = kv::random_state();
+  struct After {
+    std::vector<int> genes;
+    std::vector<double> value;
+    std::array<std::uint32_t, 4> draws;
+    bool operator==(const After&) const = default;
+  };
+  auto generation = [&](int newGen) {
+    std::copy(start.begin(), start.end(), st.pop.member(1));
+    for (int i = 1; i <= kv::kPopSize; ++i) st.pop.value(i) = startValue[i - 1];
+    st.pop.aborted = startAborted;
+    kv::set_random_state(draws);
+    c.ibest = kv::kPopSize;
+    c.Gen = 7;  // neither a third nor an eleventh generation
+    c.NewGen = newGen;
+    kv::one_generation(st);
+    After a;
+    a.genes.assign(st.pop.member(1), st.pop.member(1) + n);
+    for (int i = 1; i <= kv::kPopSize; ++i) a.value.push_back(st.pop.value(i));
+    a.draws = kv::random_state().s;
+    return a;
+  };
+  const After g249 = generation(249), g250 = generation(250), g251 = generation(251);
+  EXPECT_TRUE(g250 == g251);
+  EXPECT_FALSE(g249 == g250);
+  EXPECT_NE(g249.draws, g250.draws) << "another crossover probability, another number of draws";
+  st.pop.release();
+}
+
+// ---- the convergence stop ------------------------------------------------------------------
+
+// A run on a small set, restarted at generation 2 by a weight change, stops by convergence long
+// before MaxGen: the report names the run segment's generation of the stop and that of the last
+// improvement, which is the NewGen of the last progress row, and its figures are those the rule
+// compared.
+TEST_F(RunSegments, ConvergenceStopsLongBeforeMaxGenAndReportsTheLastChange) {
+  auto& c = kv::common;
+  auto& fb = kv::frontb;
+  c.Gen = 0;
+  fb.MaxGen = 5000;
+  fb.MinGen = 20;
+  fb.MinGenConv = 30;
+  Update u = Update::current();
+  u.wt = -30;
+  restart_at_generation_2(u);
+  EvolAlgKVcall_(nullptr);
+  EXPECT_LT(c.Gen, fb.MaxGen / 10);
+  EXPECT_EQ(c.NewGen, c.Gen - 1);
+  const auto con = kvtest::records("Console.txt");
+  int report = -1, lastRow = -1;
+  for (int k = 0; k < static_cast<int>(con.size()); ++k) {
+    const std::string& r = con[k];
+    if (r.compare(0, 31, "  Stop criterion met at NewGen:") == 0) {
+      EXPECT_EQ(report, -1) << "one stop";
+      report = k;
+    }
+    // Progress rows of the improvements: Gen, NewGen and the used sires.
+    if (report < 0 && r.size() > 19 && r.find_first_not_of(" 0123456789", 1) >= 19 && r[18] != ' ') lastRow = k;
+  }
+  ASSERT_GE(report, 0);
+  ASSERT_GE(lastRow, 0);
+  ASSERT_LT(report + 5, static_cast<int>(con.size()));
+  const int NG = std::stoi(con[report].substr(32, 8));
+  const int rowGen = std::stoi(con[lastRow].substr(1, 7)), rowNewGen = std::stoi(con[lastRow].substr(8, 7));
+  EXPECT_EQ(NG, c.NewGen);
+  EXPECT_EQ(rowGen, rowNewGen + 1);
+  EXPECT_EQ(con[report + 2].substr(0, 32), "          Last solution change: ");
+  const int L = std::stoi(con[report + 2].substr(32, 8));
+  EXPECT_EQ(L, rowNewGen) << con[lastRow];
+  ASSERT_GT(L, 0);
+  // The rule: no change for long enough, converged far enough, past MinGenConv.
+  const float cf = static_cast<float>(kv::widen(c.NoChangeCriterion) * 0.01 * kv::widen(static_cast<float>(std::sqrt(5000.0))) /
+                                      kv::widen(static_cast<float>(std::sqrt(static_cast<double>(L)))));
+  EXPECT_GT(NG - L, L * kv::widen(cf));
+  EXPECT_GT(NG, fb.MinGenConv);
+  EXPECT_GT(std::stod(con[report + 1].substr(32, 8)), c.ConvCriterion);
+  char want[64];
+  std::snprintf(want, sizeof want, "%8.4f%12s%9.4f%9.4f", 100.0 * (NG - L) / L, "  Criteria:", 100.0 * cf,
+                kv::widen(c.NoChangeCriterion));
+  EXPECT_EQ(con[report + 3].substr(32, 38), want);
 }
 
 }  // namespace
