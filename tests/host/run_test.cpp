@@ -34,10 +34,10 @@ class RunTest : public kvtest::TempDirTest {
   void check_road(const std::string& name, const Result& r, const fs::path& work, bool consoleLine) {
     SCOPED_TRACE(name);
     ASSERT_EQ(r.status, 0) << r.output;
-    for (const char* name : kRoad) {
-      std::string ran = std::string("kovarin-host: ") + name + " returned after";
-      EXPECT_NE(r.output.find(ran), std::string::npos) << name << "\n" << r.output;
-      EXPECT_EQ(r.output.find(std::string(name) + " is not exported"), std::string::npos) << r.output;
+    for (const char* exported : kRoad) {
+      std::string ran = std::string("kovarin-host: ") + exported + " returned after";
+      EXPECT_NE(r.output.find(ran), std::string::npos) << exported << "\n" << r.output;
+      EXPECT_EQ(r.output.find(std::string(exported) + " is not exported"), std::string::npos) << r.output;
     }
     // Inputs copied, outputs as the exports write them.
     EXPECT_TRUE(fs::exists(work / "InpNRMmem.txt"));
