@@ -7,6 +7,7 @@ namespace kv {
 
 namespace {
 CpuClock replaced_clock = nullptr;
+Sleeper replaced_sleeper = nullptr;
 }
 
 void set_cpu_clock(CpuClock clock) { replaced_clock = clock; }
@@ -18,7 +19,13 @@ float cpu_seconds() {
   return static_cast<float>(static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec));
 }
 
+void set_sleeper(Sleeper sleeper) { replaced_sleeper = sleeper; }
+
 void sleep_seconds(int seconds) {
+  if (replaced_sleeper != nullptr) {
+    replaced_sleeper(seconds);
+    return;
+  }
   if (seconds > 0) ::sleep(static_cast<unsigned>(seconds));
 }
 

@@ -11,5 +11,9 @@ using CpuClock = float (*)();
 void set_cpu_clock(CpuClock clock);
 // Sleeps for whole seconds.
 void sleep_seconds(int seconds);
+// Puts another sleeper in place of the process's own (nullptr restores it), so that waits of
+// whole seconds can be followed without spending them.
+using Sleeper = void (*)(int seconds);
+void set_sleeper(Sleeper sleeper);
 
 }  // namespace kv

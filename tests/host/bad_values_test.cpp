@@ -96,7 +96,6 @@ class LibraryStops : public kvtest::TempDirTest, public ::testing::WithParamInte
 TEST_P(LibraryStops, EndTheRunWithTheReasonWritten) {
   const Edit& c = GetParam();
   const bool blup = std::string(c.base) == "blup";
-  if (!(blup ? quindrel_exports("quindrel") : kovarin_exports("VB_to_For_data_"))) GTEST_SKIP() << "not built yet";
   copy_and_edit(c);
   Result r = host({blup ? "blup" : "run", "ds", "--workdir", "work"});
   EXPECT_EQ(r.status, 1) << r.output;

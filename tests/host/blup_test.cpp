@@ -17,11 +17,7 @@ TEST_F(BlupTest, ExampleIsEvaluatedInTheWorkDirectoryAndTheResultShown) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(fs::exists("work/blup.tmp"));
   EXPECT_FALSE(fs::exists(example("blup") / "blup.out")) << "the example directory stays as it is";
-  if (!quindrel_exports("quindrel")) {
-    EXPECT_NE(r.output.find("quindrel is not exported"), std::string::npos) << r.output;
-    EXPECT_FALSE(fs::exists("work/blup.out"));
-    return;
-  }
+  EXPECT_EQ(r.output.find("quindrel is not exported"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("kovarin-host: quindrel returned after"), std::string::npos) << r.output;
   auto out = kvtest::records("work/blup.out");
   auto data = rows(example("blup") / "blup.tmp");
@@ -45,7 +41,6 @@ TEST_F(BlupTest, DirectoryWithoutDataFileIsRefused) {
 }
 
 TEST_F(BlupTest, FailedEvaluationIsReportedWithTheLibrarysStatus) {
-  if (!quindrel_exports("quindrel")) GTEST_SKIP() << "quindrel not built yet";
   // Animal numbers out of order: the evaluation ends the process, blup.out holds "Error".
   fs::create_directory("bad");
   kvtest::write_file("bad/blup.tmp", "2 0 0\r\nnone 0\r\nnone 0\r\n1.0 -999.0\r\n1 0 0 5.0\r\n3 0 0 6.0\r\n");

@@ -20,7 +20,7 @@ Result host(const std::vector<std::string>& args);
 fs::path example(const std::string& name);
 fs::path build_dir();
 
-// Whether the library beside the program exports the name (the tests follow what is built).
+// Whether the library beside the program exports the name.
 bool kovarin_exports(const char* name);
 bool quindrel_exports(const char* name);
 

@@ -1,6 +1,6 @@
 // kovarin-host run on the example data sets: the road of exports, the files it leaves, the
-// checks of the data set before anything reaches the library. Expectations follow the exports
-// the library has: each file is required exactly when its export is there.
+// checks of the data set before anything reaches the library. Every export is called and every
+// file it writes is required.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,22 +22,6 @@ namespace {
 
 const char* const kRoad[] = {"VB_to_For_data_", "CalcNRM_", "GetSibGroups_", "Frontier_", "EvolAlgKVcall_", "DeAllocate_"};
 
-// The plan reports are not built yet: until they are, a main run writes no report files.
-constexpr bool kReportsBuilt = true;
-
-// Exports that will really be called: each needs those before it.
-struct Road {
-  bool intake, nrm, sib, frontier, main, dealloc;
-  Road() {
-    intake = kovarin_exports("VB_to_For_data_");
-    nrm = intake && kovarin_exports("CalcNRM_");
-    sib = nrm && kovarin_exports("GetSibGroups_");
-    frontier = nrm && kovarin_exports("Frontier_");
-    main = frontier && kovarin_exports("EvolAlgKVcall_");
-    dealloc = kovarin_exports("DeAllocate_");
-  }
-};
-
 int count_candidates(const fs::path& dataset, int sex) {
   int n = 0;
   for (const auto& r : rows(dataset / "animals.txt"))
@@ -50,25 +34,20 @@ class RunTest : public kvtest::TempDirTest {
   void check_road(const std::string& name, const Result& r, const fs::path& work, bool consoleLine) {
     SCOPED_TRACE(name);
     ASSERT_EQ(r.status, 0) << r.output;
-    Road road;
-    const bool called[] = {road.intake, road.nrm, road.sib, road.frontier, road.main, road.dealloc};
-    for (int k = 0; k < 6; ++k) {
-      bool there = kovarin_exports(kRoad[k]);
-      std::string ran = std::string("kovarin-host: ") + kRoad[k] + " returned after";
-      EXPECT_EQ(r.output.find(ran) != std::string::npos, called[k]) << kRoad[k] << "\n" << r.output;
-      if (!there) {
-        EXPECT_NE(r.output.find(std::string(kRoad[k]) + " is not exported"), std::string::npos) << r.output;
-      }
+    for (const char* exported : kRoad) {
+      std::string ran = std::string("kovarin-host: ") + exported + " returned after";
+      EXPECT_NE(r.output.find(ran), std::string::npos) << exported << "\n" << r.output;
+      EXPECT_EQ(r.output.find(std::string(exported) + " is not exported"), std::string::npos) << r.output;
     }
     // Inputs copied, outputs as the exports write them.
     EXPECT_TRUE(fs::exists(work / "InpNRMmem.txt"));
     EXPECT_FALSE(fs::exists(work / "ErrorMessage.txt")) << kvtest::slurp(work / "ErrorMessage.txt");
     const char* log = consoleLine ? "ConsoleLine.txt" : "Console.txt";
-    EXPECT_EQ(fs::exists(work / log), road.intake) << log;
-    EXPECT_EQ(fs::exists(work / "CandNRM_MxF.txt"), road.nrm);
-    EXPECT_EQ(fs::exists(work / "FixedResults.txt"), road.frontier);
+    EXPECT_TRUE(fs::exists(work / log)) << log;
+    EXPECT_TRUE(fs::exists(work / "CandNRM_MxF.txt"));
+    EXPECT_TRUE(fs::exists(work / "FixedResults.txt"));
     for (const char* f : {"OutSummary.txt", "OutSireUse.txt", "OutGroups.txt", "OutMatingsDLL.txt"})
-      EXPECT_EQ(fs::exists(work / f), road.main && kReportsBuilt) << f;
+      EXPECT_TRUE(fs::exists(work / f)) << f;
     EXPECT_NE(r.output.find("kovarin-host: files in"), std::string::npos);
   }
 };
@@ -77,10 +56,9 @@ TEST_F(RunTest, SmallExampleRunsTheRoadInLogMode) {
   fs::path ds = example("small");
   Result r = host({"run", ds.string(), "--workdir", "work", "--stop-after", "60"});
   check_road("small", r, "work", false);
-  Road road;
   EXPECT_TRUE(fs::exists("work/InpOneGroup.txt"));
   int males = count_candidates(ds, 1), females = count_candidates(ds, 2);
-  if (road.intake) {
+  {
     // The intake counted the candidates from the host's sex and status arrays.
     std::string log = kvtest::slurp("work/Console.txt");
     char expect[64];
@@ -91,29 +69,23 @@ TEST_F(RunTest, SmallExampleRunsTheRoadInLogMode) {
     EXPECT_EQ(log.find("out of synch"), std::string::npos) << "check values are in place";
     EXPECT_NE(r.output.find("Male candidates:"), std::string::npos) << "new Console.txt lines are shown";
   }
-  if (road.nrm) {
-    EXPECT_EQ(kvtest::records("work/CandNRM_MxF.txt").size(), static_cast<std::size_t>(males * females));
-  }
-  if (road.main) {
+  EXPECT_EQ(kvtest::records("work/CandNRM_MxF.txt").size(), static_cast<std::size_t>(males * females));
+  {
     // A whole main run: it stopped by its own rules and left the best plan reported.
     const std::string log = kvtest::slurp("work/Console.txt");
     EXPECT_NE(log.find("Stop criterion met at NewGen:"), std::string::npos) << log;
     EXPECT_NE(log.find("View matings in file OutMatings.txt"), std::string::npos);
     // The host shows the summary and the first mating rows the run left.
-    if (fs::exists("work/OutSummary.txt")) {
-      EXPECT_NE(r.output.find("kovarin-host: OutSummary.txt:\n"), std::string::npos) << r.output;
-      const auto summary = kvtest::records("work/OutSummary.txt");
-      ASSERT_FALSE(summary.empty());
-      EXPECT_NE(r.output.find(summary[0]), std::string::npos);
-    }
-    if (fs::exists("work/OutMatingsDLL.txt")) {
-      const auto rows = kvtest::records("work/OutMatingsDLL.txt");
-      ASSERT_FALSE(rows.empty());
-      EXPECT_NE(r.output.find("kovarin-host: OutMatingsDLL.txt"), std::string::npos) << r.output;
-      std::string first = rows[0];
-      while (!first.empty() && first.back() == ' ') first.pop_back();
-      EXPECT_NE(r.output.find("  " + first + "\n"), std::string::npos) << r.output;
-    }
+    EXPECT_NE(r.output.find("kovarin-host: OutSummary.txt:\n"), std::string::npos) << r.output;
+    const auto summary = kvtest::records("work/OutSummary.txt");
+    ASSERT_FALSE(summary.empty());
+    EXPECT_NE(r.output.find(summary[0]), std::string::npos);
+    const auto rows = kvtest::records("work/OutMatingsDLL.txt");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE(r.output.find("kovarin-host: OutMatingsDLL.txt"), std::string::npos) << r.output;
+    std::string first = rows[0];
+    while (!first.empty() && first.back() == ' ') first.pop_back();
+    EXPECT_NE(r.output.find("  " + first + "\n"), std::string::npos) << r.output;
   }
 }
 
@@ -126,27 +98,19 @@ TEST_F(RunTest, GroupsExampleRunsWithItsGroupFile) {
 TEST_F(RunTest, MarkersExampleRunsAndReportsItsMarker) {
   Result r = host({"run", example("markers").string(), "--workdir", "work", "--stop-after", "60"});
   check_road("markers", r, "work", false);
-  Road road;
-  EXPECT_EQ(fs::exists("work/OutMarkers.txt"), road.main && kReportsBuilt);
-  if (road.intake) {
-    // Probabilities that sum to 1 draw no warning from the intake.
-    EXPECT_EQ(kvtest::slurp("work/Console.txt").find("Geneprobs do not sum"), std::string::npos);
-  }
+  EXPECT_TRUE(fs::exists("work/OutMarkers.txt"));
+  // Probabilities that sum to 1 draw no warning from the intake.
+  EXPECT_EQ(kvtest::slurp("work/Console.txt").find("Geneprobs do not sum"), std::string::npos);
 }
 
 TEST_F(RunTest, ConsoleLineModeShowsEachLineAndStopsTheMainRunOnRequest) {
   Result r = host({"run", example("small").string(), "--workdir", "work", "--console-line", "--stop-after", "2"});
   check_road("console-line", r, "work", true);
-  Road road;
-  if (road.intake) {
-    EXPECT_NE(r.output.find("Male candidates:"), std::string::npos) << r.output;
-  }
-  if (road.main) {
-    EXPECT_NE(r.output.find("stop requested after 2.0 s"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("UpdatedOK"), std::string::npos) << r.output;
-    EXPECT_TRUE(fs::exists("work/Update.txt"));
-    EXPECT_FALSE(fs::exists("work/GUIflag")) << "the library takes the flag";
-  }
+  EXPECT_NE(r.output.find("Male candidates:"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("stop requested after 2.0 s"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("UpdatedOK"), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::exists("work/Update.txt"));
+  EXPECT_FALSE(fs::exists("work/GUIflag")) << "the library takes the flag";
 }
 
 TEST_F(RunTest, LastStopsTheRoadEarlyButStillReleases) {
@@ -154,7 +118,7 @@ TEST_F(RunTest, LastStopsTheRoadEarlyButStillReleases) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.find("calling CalcNRM_"), std::string::npos);
   EXPECT_FALSE(fs::exists("work/CandNRM_MxF.txt"));
-  EXPECT_EQ(r.output.find("DeAllocate_ returned after") != std::string::npos, kovarin_exports("DeAllocate_"));
+  EXPECT_NE(r.output.find("DeAllocate_ returned after"), std::string::npos) << r.output;
 }
 
 TEST_F(RunTest, WithoutWorkdirTheRunGetsAFreshTemporaryDirectory) {
@@ -323,8 +287,6 @@ TEST_F(RunTest, RequestWritesTheCurrentSettingsWithAStopRequestThenTheFlag) {
 // A main run that would go on for ever, asked from outside (as a second host process) first
 // to print its best plan and then to stop.
 TEST_F(RunTest, PrintAndStopRequestsReachARunningMainRun) {
-  Road road;
-  if (!road.main) GTEST_SKIP() << "no main run yet";
   copy_dir(example("small"), "ds");
   replace_in("ds/settings.txt", "MinGen 100", "MinGen 100000000");
   replace_in("ds/settings.txt", "MaxGen 1000", "MaxGen 100000000");
@@ -370,7 +332,6 @@ TEST_F(RunTest, PrintAndStopRequestsReachARunningMainRun) {
 // ---- fatal stops of the library ----------------------------------------------------------
 
 TEST_F(RunTest, FatalStopOfTheLibraryIsReportedWithItsStatusAndTheFilesLeft) {
-  if (!kovarin_exports("VB_to_For_data_")) GTEST_SKIP() << "intake not built yet";
   copy_dir(example("groups"), "ds");
   // A permission entry of 2: the group set-up ends the process.
   std::string g = kvtest::slurp("ds/InpGroups.txt");
@@ -387,7 +348,6 @@ TEST_F(RunTest, FatalStopOfTheLibraryIsReportedWithItsStatusAndTheFilesLeft) {
 }
 
 TEST_F(RunTest, ErrorMessageOfAFatalStopIsShown) {
-  if (!kovarin_exports("VB_to_For_data_") || !kovarin_exports("CalcNRM_")) GTEST_SKIP() << "CalcNRM_ not built yet";
   copy_dir(example("small"), "ds");
   // Room for the diagonal alone: the first related pair fills the list.
   kvtest::write_file("ds/InpNRMmem.txt", "400\r\n0.0001\r\n");

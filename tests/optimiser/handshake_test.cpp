@@ -14,6 +14,7 @@
 #include "kovarin.h"
 #include "mate_selection/reports/histograms.hpp"
 #include "mate_selection/optimiser/evolution.hpp"
+#include "runtime/platform.hpp"
 #include "optimiser_fixture.hpp"
 #include "run_support.hpp"
 
@@ -40,6 +41,14 @@ void report_names() {
   }
 }
 
+// The handshake's waits, in seconds, as the library asked for them: the tests follow the
+// retries without spending the time.
+std::vector<int>& waits() {
+  static std::vector<int> w;
+  return w;
+}
+void recording_sleeper(int seconds) { waits().push_back(seconds); }
+
 class Handshake : public kvtest::OptimiserTest {
  protected:
   LineHost host;
@@ -48,6 +57,12 @@ class Handshake : public kvtest::OptimiserTest {
     kvtest::run_data(6, 12, 12);
     kv::common.ConsoleLineMode = true;
     kv::common.Verbosity = 1;
+    waits().clear();
+    kv::set_sleeper(recording_sleeper);
+  }
+  void TearDown() override {
+    kv::set_sleeper(nullptr);
+    OptimiserTest::TearDown();
   }
   // Every plan scores 0: no improvement after the first generation, so that the short line
   // of every tenth generation is sent.
@@ -475,7 +490,8 @@ void make_socket(const char* path) {
 
 // Files that stay locked: twenty retries a second apart, the retry lines (the flag's from the
 // sixth, the update file's from the first), then the stop message with nothing written
-// before it.
+// before it. Each wait is shown on standard error, so that the stop is seen to follow twenty
+// waits of one second.
 struct LockCase {
   const char* name;
   void (*lock)();
@@ -495,7 +511,8 @@ TEST_P(HandshakeLocked, EndsTheRunAfterTwentyRetries) {
   c.Verbosity = 0;
   kvtest::write_file("Update.txt", Update::current().text());
   k.lock();
-  EXPECT_EXIT(EvolAlgKVcall_(nullptr), ::testing::ExitedWithCode(1), k.stopMessage);
+  kv::set_sleeper([](int seconds) { std::fprintf(stderr, "waited %d s\n", seconds); });
+  EXPECT_EXIT(EvolAlgKVcall_(nullptr), ::testing::ExitedWithCode(1), std::string("^(waited 1 s\n){20}") + k.stopMessage);
   std::vector<std::string> want;
   for (int n = k.firstLine; n <= 20; ++n) want.push_back(kvtest::msg_record(k.retry + std::to_string(n)));
   EXPECT_EQ(kvtest::records("Console.txt"), want);
@@ -506,20 +523,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HandshakeLocked,
     ::testing::Values(
         LockCase{"flag_cannot_be_opened", [] { make_socket("GUIflag"); }, " GUIflag open retry #  ", 6,
-                 "^Cannot open GUIflag - Stopping now\\.\n$"},
+                 "Cannot open GUIflag - Stopping now\\.\n$"},
         LockCase{"flag_cannot_be_deleted",
                  [] {
                    std::filesystem::create_directory("GUIflag");
                    kvtest::write_file("GUIflag/keep", "");
                  },
-                 " GUIflag delete retry #  ", 6, "^Cannot delete GUIflag - Stopping now\\.\n$"},
+                 " GUIflag delete retry #  ", 6, "Cannot delete GUIflag - Stopping now\\.\n$"},
         LockCase{"update_file_cannot_be_opened",
                  [] {
                    std::filesystem::remove("Update.txt");
                    make_socket("Update.txt");
                    kvtest::write_file("GUIflag", "");
                  },
-                 " Update.txt retry #  ", 1, "^Cannot open Update\\.txt - Stopping now\\.\n$"}),
+                 " Update.txt retry #  ", 1, "Cannot open Update\\.txt - Stopping now\\.\n$"}),
     [](const ::testing::TestParamInfo<LockCase>& i) { return std::string(i.param.name); });
 
 // A file freed while the library waits (the host frees it from inside the retry line it is
@@ -530,11 +547,12 @@ TEST_F(Handshake, FilesFreedDuringTheWaitAreTaken) {
     const char* locked;
     const char* freeAt;
     std::vector<std::string> retries;
+    int waits;  // of one second each
   } cases[] = {
       {"flag gone while it could not be opened", "GUIflag", " GUIflag open retry #  7",
-       {" GUIflag open retry #  6", " GUIflag open retry #  7"}},
+       {" GUIflag open retry #  6", " GUIflag open retry #  7"}, 7},
       {"update file readable after two retries", "Update.txt", " Update.txt retry #  2",
-       {" Update.txt retry #  1", " Update.txt retry #  2"}},
+       {" Update.txt retry #  1", " Update.txt retry #  2"}, 2},
   };
   auto& c = kv::common;
   for (const auto& k : cases) {
@@ -543,6 +561,7 @@ TEST_F(Handshake, FilesFreedDuringTheWaitAreTaken) {
     c.ConsoleLineMode = true;
     c.Verbosity = 0;
     host.lines.clear();
+    waits().clear();
     std::filesystem::remove_all("GUIflag");
     std::filesystem::remove("Update.txt");
     Update u = Update::current();
@@ -570,6 +589,7 @@ TEST_F(Handshake, FilesFreedDuringTheWaitAreTaken) {
     EXPECT_EQ(c.Gen, 1);
     EXPECT_EQ(kv::frontb.MaxGen, 33);
     EXPECT_FALSE(kvtest::exists("GUIflag"));
+    EXPECT_EQ(waits(), std::vector<int>(k.waits, 1));
   }
 }
 
