@@ -354,6 +354,14 @@ void group_limits_to_candidates() {
   }
 }
 
+void cap_minima_at_maxima() {
+  auto& c = common;
+  for (int k = 1; k <= c.nCands; ++k) {
+    c.minuse(k) = std::min(c.minuse(k), c.maxuse(k));
+    c.abs_minuse(k) = std::min(c.abs_minuse(k), c.maxuse(k));
+  }
+}
+
 void final_one_group(ConsoleCallback cb) {
   auto& c = common;
   long long males = 0, females = 0;
@@ -374,6 +382,8 @@ void final_one_group(ConsoleCallback cb) {
     }
   }
   c.GroupMatings(1) = c.Matings;
+  // A minimum above the maximum would have the candidate mated more often than it may be.
+  cap_minima_at_maxima();
 }
 
 void final_groups(ConsoleCallback cb) {
@@ -420,10 +430,7 @@ void final_groups(ConsoleCallback cb) {
     c.maxuse(i) = static_cast<int>(std::min<long long>(c.maxuse(i), c.MaxuseGroupMale(c.GroupBelongMale(i))));
   for (int f = 1; f <= c.nFemaleCands; ++f)
     c.maxuse(c.nMaleCands + f) = std::min(c.maxuse(c.nMaleCands + f), c.GroupMatings(c.GroupBelongFemale(f)));
-  for (int k = 1; k <= c.nCands; ++k) {
-    c.minuse(k) = std::min(c.minuse(k), c.maxuse(k));
-    c.abs_minuse(k) = std::min(c.abs_minuse(k), c.maxuse(k));
-  }
+  cap_minima_at_maxima();
 
   c.GroupVariablePointer.allocate(1, nm - 1, 1, nf);
   c.GroupParaFix2D.allocate(1, nm, 1, nf);

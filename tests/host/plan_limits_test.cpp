@@ -1,0 +1,148 @@
+// The printed plan of a whole road on the small example with use limits that the one-group
+// file sets above the maxima: every candidate's count in "OutMatingsDLL.txt" within the limits
+// derived here from the data set, and the summary describing the rows printed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/host_support.hpp"
+#include "support/test_support.hpp"
+
+using namespace hosttest;
+
+namespace {
+
+struct Candidate {
+  int sex = 0, status = 0, sire = 0, dam = 0;
+  double index = 0;
+  int maxuse = 0, minuse = 0, abs_minuse = 0;
+};
+
+// The candidates of a data set with the limits of one-group mode: a sex keeps the host's
+// maxima when one of its candidates has a status above 1, otherwise takes the file's maximum;
+// the minima come from the file, at most the maximum.
+std::map<int, Candidate> candidates(const fs::path& ds) {
+  std::map<int, Candidate> out;
+  for (const auto& r : rows(ds / "animals.txt")) {
+    if (r[0] == "animal" || std::stoi(r[5]) <= 0) continue;
+    Candidate c;
+    c.sire = std::stoi(r[1]);
+    c.dam = std::stoi(r[2]);
+    c.sex = std::stoi(r[3]);
+    c.status = std::stoi(r[5]);
+    c.index = std::stod(r[6]);
+    out[std::stoi(r[0])] = c;
+  }
+  std::vector<int> lim;  // ABS_MinuseMale, MinuseMale, MaxuseMale, then the same for females
+  for (const auto& r : rows(ds / "InpOneGroup.txt"))
+    if (std::isdigit(static_cast<unsigned char>(r[0][0]))) lim.push_back(std::stoi(r[0]));
+  EXPECT_EQ(lim.size(), 6u);
+  for (int sex = 1; sex <= 2; ++sex) {
+    bool above = false;
+    for (const auto& [a, c] : out) above = above || (c.sex == sex && c.status > 1);
+    const int* l = lim.data() + 3 * (sex - 1);
+    for (auto& [a, c] : out) {
+      if (c.sex != sex) continue;
+      c.maxuse = above || c.status != 1 ? c.status : l[2];
+      c.abs_minuse = std::min(l[0], c.maxuse);
+      c.minuse = std::min(l[1], c.maxuse);
+    }
+  }
+  return out;
+}
+
+double summary_value(const fs::path& work, const std::string& label) {
+  for (const auto& r : kvtest::records(work / "OutSummary.txt"))
+    if (r.size() > 33 && r.compare(0, 33, std::string(33 - label.size(), ' ') + label) == 0) return std::stod(r.substr(33));
+  ADD_FAILURE() << "no summary record " << label;
+  return 0;
+}
+
+// Runs the whole road on the data set and checks the printed plan against its limits.
+void check_printed_plan(const fs::path& ds) {
+  Result r = host({"run", ds.string(), "--workdir", "work", "--verbosity", "0"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto cands = candidates(ds);
+
+  // The limits the library took, as "FixedResults.txt" lists them.
+  {
+    const auto fixed = rows("work/FixedResults.txt");
+    int listed = 0;
+    for (const auto& f : fixed) {
+      if (f.size() != 9) continue;
+      const auto c = cands.find(std::stoi(f[1]));
+      ASSERT_NE(c, cands.end()) << f[1];
+      EXPECT_EQ(std::stoi(f[5]), c->second.maxuse) << "maxuse of " << f[1];
+      EXPECT_EQ(std::stoi(f[6]), c->second.abs_minuse) << "abs_minuse of " << f[1];
+      EXPECT_EQ(std::stoi(f[7]), c->second.minuse) << "minuse of " << f[1];
+      ++listed;
+    }
+    EXPECT_EQ(listed, static_cast<int>(cands.size()));
+  }
+
+  // Every candidate's count in the mating list within its limits.
+  std::map<int, int> count;
+  double sum = 0;
+  int matings = 0;
+  for (const auto& row : rows("work/OutMatingsDLL.txt")) {
+    if (row[0] == "SireID") continue;
+    const int s = std::stoi(row[0]), d = std::stoi(row[1]);
+    ASSERT_TRUE(cands.count(s) && cands.count(d)) << s << " x " << d;
+    ++count[s];
+    ++count[d];
+    sum += 0.5 * (cands.at(s).index + cands.at(d).index);
+    ++matings;
+  }
+  ASSERT_GT(matings, 0);
+  int sires = 0, dams = 0;
+  for (const auto& [a, c] : cands) {
+    const int n = count.count(a) ? count.at(a) : 0;
+    EXPECT_LE(n, c.maxuse) << "candidate " << a;
+    EXPECT_GE(n, c.abs_minuse) << "candidate " << a;
+    if (n > 0) {
+      EXPECT_GE(n, c.minuse) << "candidate " << a;
+      ++(c.sex == 1 ? sires : dams);
+    }
+  }
+
+  // The summary describes these rows.
+  EXPECT_EQ(summary_value("work", "Matings used:"), matings);
+  EXPECT_EQ(summary_value("work", "Selected sires:"), sires);
+  EXPECT_EQ(summary_value("work", "Selected dams:"), dams);
+  EXPECT_NEAR(summary_value("work", "Achieved Mean Progeny Index:"), sum / matings, 2.0E-6);
+
+  // Brothers of one family with the same limits: the better index has at least the uses of
+  // the worse one.
+  for (const auto& [a, c] : cands)
+    for (const auto& [b, e] : cands)
+      if (c.sex == 1 && e.sex == 1 && c.sire == e.sire && c.dam == e.dam && c.sire + c.dam > 0 &&
+          c.maxuse == e.maxuse && c.index > e.index + 1.0E-6) {
+        EXPECT_GE(count[a], count[b]) << "brothers " << a << " and " << b;
+      }
+}
+
+class PlanLimits : public kvtest::TempDirTest {
+ protected:
+  void SetUp() override {
+    kvtest::TempDirTest::SetUp();
+    if (!kovarin_exports("EvolAlgKVcall_")) GTEST_SKIP() << "no main run yet";
+    copy_dir(example("small"), "ds");
+  }
+};
+
+// A minimum use above the maximum in one-group mode is lowered to it: dams with MaxuseFemale
+// 1 and MinuseFemale 2 are mated once, and a sire with status 1 (the host's maxima stand for
+// the males) is not used four times for MinuseMale 4.
+TEST_F(PlanLimits, OneGroupMinimaAboveTheMaximaAreLowered) {
+  kvtest::write_file("ds/InpOneGroup.txt",
+                     "ABS_MinuseMale\r\n0\r\nMinuseMale\r\n4\r\nMaxuseMale\r\n10\r\nABS_MinuseFemale\r\n0\r\n"
+                     "MinuseFemale\r\n2\r\nMaxuseFemale\r\n1\r\n");
+  check_printed_plan("ds");
+}
+
+}  // namespace
