@@ -369,6 +369,11 @@ void final_one_group(ConsoleCallback cb) {
   for (int k = c.nMaleCands + 1; k <= c.nCands; ++k) females += c.maxuse(k);
   const long long capacity = std::min(males, females);
   check_matings_fit(std::min<long long>(c.Matings, capacity));
+  // Without a mating there is no plan to search for.
+  if (c.Matings == 0 || capacity == 0)
+    fatal("No matings to plan: Matings (IntSet 8) is " + std::to_string(c.Matings) +
+          ", the maximum uses of the male candidates sum to " + std::to_string(males) +
+          " and those of the female candidates to " + std::to_string(females) + " - Stopping now.");
   if (c.Matings > capacity) {
     c.Matings = static_cast<int>(capacity);
     FreeRecord r;
@@ -438,6 +443,9 @@ void final_groups(ConsoleCallback cb) {
   long long total = 0;
   for (int g = 1; g <= nf; ++g) total += c.GroupMatings(g);
   check_matings_fit(total);
+  if (total == 0)
+    fatal("No matings to plan: the target matings of the female groups (MatePropFemale x the group's female "
+          "candidates, rounded) sum to 0 - Stopping now.");
   c.Matings = static_cast<int>(total);
   FreeRecord r;
   r << "Matings: " << c.Matings;

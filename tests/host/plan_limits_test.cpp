@@ -1,6 +1,7 @@
 // The printed plan of a whole road on the small example with use limits that the one-group
 // file sets above the maxima: every candidate's count in "OutMatingsDLL.txt" within the limits
-// derived here from the data set, and the summary describing the rows printed.
+// derived here from the data set, and the summary describing the rows printed. A data set
+// without a mating to plan is refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,6 +144,20 @@ TEST_F(PlanLimits, OneGroupMinimaAboveTheMaximaAreLowered) {
                      "ABS_MinuseMale\r\n0\r\nMinuseMale\r\n4\r\nMaxuseMale\r\n10\r\nABS_MinuseFemale\r\n0\r\n"
                      "MinuseFemale\r\n2\r\nMaxuseFemale\r\n1\r\n");
   check_printed_plan("ds");
+}
+
+// Female-group targets that all round to 0 leave no mating to plan: the intake refuses the data
+// set (a main run of it would never end).
+TEST_F(PlanLimits, TargetsRoundingToNoMatingAreRefusedAtIntake) {
+  fs::remove_all("ds");
+  copy_dir(example("groups"), "ds");
+  replace_in("ds/InpGroups.txt", "MatePropFemale\r\n1.0 0.8", "MatePropFemale\r\n0.01 0.01");
+  Result r = host({"run", "ds", "--workdir", "work", "--verbosity", "0"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(kvtest::records("work/ErrorMessage.txt"),
+            std::vector<std::string>{" No matings to plan: the target matings of the female groups (MatePropFemale x "
+                                     "the group's female candidates, rounded) sum to 0 - Stopping now."});
+  EXPECT_EQ(r.output.find("calling CalcNRM_"), std::string::npos) << r.output;
 }
 
 }  // namespace
