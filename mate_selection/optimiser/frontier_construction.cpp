@@ -279,4 +279,7 @@ void build_frontier(ConsoleCallback cb) {
 
 }  // namespace kv
 
-KV_EXPORT void Frontier_(kovarin_callback ConsoleCallback) { kv::build_frontier(ConsoleCallback); }
+KV_EXPORT void Frontier_(kovarin_callback ConsoleCallback) {
+  kv::require_relationships("Frontier_");
+  kv::build_frontier(ConsoleCallback);
+}

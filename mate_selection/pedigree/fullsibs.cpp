@@ -199,4 +199,7 @@ void get_sib_groups(ConsoleCallback cb) {
 
 }  // namespace kv
 
-KV_EXPORT void GetSibGroups_(kovarin_callback ConsoleCallback) { kv::get_sib_groups(ConsoleCallback); }
+KV_EXPORT void GetSibGroups_(kovarin_callback ConsoleCallback) {
+  kv::require_data_set("GetSibGroups_");
+  kv::get_sib_groups(ConsoleCallback);
+}

@@ -283,6 +283,7 @@ TEST_F(SibGroups, HalfSibCountTakesSireAndDamSlots) {
 }
 
 TEST_F(SibGroups, TooManyAnimalsStops) {
+  load(from({{0, 0}, {0, 0}, {1, 2}, {1, 2}}), {3, 4}, {});
   kv::common.nAnimals = 100000000;
   EXPECT_EXIT(GetSibGroups_(nullptr), ::testing::ExitedWithCode(1), "Too many animals for GetSibGroups\\.");
   EXPECT_FALSE(kvtest::exists("ErrorMessage.txt"));
