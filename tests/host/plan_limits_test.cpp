@@ -1,7 +1,7 @@
-// The printed plan of a whole road on the small example with use limits that the one-group
-// file sets above the maxima: every candidate's count in "OutMatingsDLL.txt" within the limits
-// derived here from the data set, and the summary describing the rows printed. A data set
-// without a mating to plan is refused.
+// The printed plan of a whole road on the small example, with full brothers whose limits or
+// index values make the re-dealing of their matings matter, and with use limits that the
+// one-group file sets above the maxima: every candidate's count in "OutMatingsDLL.txt" within
+// the limits derived here from the data set, and the summary describing the rows printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,6 +127,21 @@ void check_printed_plan(const fs::path& ds) {
       }
 }
 
+// Sets the index (and the status, when given) of one animal of "animals.txt".
+void set_index(const fs::path& ds, int animal, const char* index, int status = 0) {
+  std::string out;
+  for (auto w : rows(ds / "animals.txt")) {
+    if (w[0] == std::to_string(animal)) {
+      if (status > 0) w[5] = std::to_string(status);
+      w[6] = index;
+    }
+    std::string l;
+    for (const auto& x : w) l += (l.empty() ? "" : " ") + x;
+    out += l + "\n";
+  }
+  kvtest::write_file(ds / "animals.txt", out);
+}
+
 class PlanLimits : public kvtest::TempDirTest {
  protected:
   void SetUp() override {
@@ -135,6 +150,26 @@ class PlanLimits : public kvtest::TempDirTest {
     copy_dir(example("small"), "ds");
   }
 };
+
+// Full brothers 341 (status 1) and 343 (status 9): the better-indexed one may not take the
+// other's nine matings.
+TEST_F(PlanLimits, BrothersWithOtherMaximaKeepTheirOwnMatings) {
+  set_index("ds", 341, "9.0000");
+  set_index("ds", 343, "8.9000");
+  check_printed_plan("ds");
+}
+
+// Three brothers with equal limits in a short run: the re-dealt plan is the printed one, and
+// the summary describes it.
+TEST_F(PlanLimits, RedealtBrothersAreWhatTheSummaryDescribes) {
+  set_index("ds", 341, "6.3000", 5);
+  set_index("ds", 343, "6.2000", 5);
+  set_index("ds", 348, "6.2500", 5);
+  replace_in("ds/settings.txt", "MaxGen 1000", "MaxGen 15");
+  replace_in("ds/settings.txt", "MinGen 100", "MinGen 5");
+  replace_in("ds/settings.txt", "RandomSeed 11", "RandomSeed 1");
+  check_printed_plan("ds");
+}
 
 // A minimum use above the maximum in one-group mode is lowered to it: dams with MaxuseFemale
 // 1 and MinuseFemale 2 are mated once, and a sire with status 1 (the host's maxima stand for
