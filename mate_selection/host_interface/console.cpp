@@ -1,6 +1,7 @@
 #include "mate_selection/host_interface/console.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "runtime/fatal.hpp"
 #include "runtime/files.hpp"
@@ -47,5 +48,23 @@ void console_append_msgline() {
 }
 
 void console_append_fixed(const FixedRecord& r) { append_record("Console.txt", r.str()); }
+
+// The counts outlive DeAllocate_, the arrays do not: the pedigree and the candidate numbering
+// are what every export reads first.
+void require_data_set(std::string_view exportName) {
+  const auto& c = common;
+  if (c.seqsire.allocated() && c.seqdam.allocated() && c.mcand.allocated() && c.fcand.allocated()) return;
+  fatal(std::string(exportName) +
+        " was called without data: no data set is loaded (VB_to_For_data_ loads one, DeAllocate_ releases it) - "
+        "Stopping now.");
+}
+
+void require_relationships(std::string_view exportName) {
+  require_data_set(exportName);
+  const auto& c = common;
+  if (c.candNRM_MxF.allocated() && c.DenseNRM.allocated() && c.ix.allocated() && c.jx.allocated()) return;
+  fatal(std::string(exportName) +
+        " was called before CalcNRM_: the candidates' relationships of this data set do not exist yet - Stopping now.");
+}
 
 }  // namespace kv

@@ -36,4 +36,10 @@ void console_append_msgline();
 // Appends a fixed-column record as it is.
 void console_append_fixed(const FixedRecord& r);
 
+// Guards of the exports that work on a data set: a fatal stop naming the export when no data
+// set is loaded (before the first intake, or after DeAllocate_), or, for the optimiser's
+// exports, when CalcNRM_ has not made the candidates' relationships yet.
+void require_data_set(std::string_view exportName);
+void require_relationships(std::string_view exportName);
+
 }  // namespace kv

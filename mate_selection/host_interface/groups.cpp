@@ -354,6 +354,14 @@ void group_limits_to_candidates() {
   }
 }
 
+void cap_minima_at_maxima() {
+  auto& c = common;
+  for (int k = 1; k <= c.nCands; ++k) {
+    c.minuse(k) = std::min(c.minuse(k), c.maxuse(k));
+    c.abs_minuse(k) = std::min(c.abs_minuse(k), c.maxuse(k));
+  }
+}
+
 void final_one_group(ConsoleCallback cb) {
   auto& c = common;
   long long males = 0, females = 0;
@@ -361,6 +369,11 @@ void final_one_group(ConsoleCallback cb) {
   for (int k = c.nMaleCands + 1; k <= c.nCands; ++k) females += c.maxuse(k);
   const long long capacity = std::min(males, females);
   check_matings_fit(std::min<long long>(c.Matings, capacity));
+  // Without a mating there is no plan to search for.
+  if (c.Matings == 0 || capacity == 0)
+    fatal("No matings to plan: Matings (IntSet 8) is " + std::to_string(c.Matings) +
+          ", the maximum uses of the male candidates sum to " + std::to_string(males) +
+          " and those of the female candidates to " + std::to_string(females) + " - Stopping now.");
   if (c.Matings > capacity) {
     c.Matings = static_cast<int>(capacity);
     FreeRecord r;
@@ -374,6 +387,8 @@ void final_one_group(ConsoleCallback cb) {
     }
   }
   c.GroupMatings(1) = c.Matings;
+  // A minimum above the maximum would have the candidate mated more often than it may be.
+  cap_minima_at_maxima();
 }
 
 void final_groups(ConsoleCallback cb) {
@@ -420,10 +435,7 @@ void final_groups(ConsoleCallback cb) {
     c.maxuse(i) = static_cast<int>(std::min<long long>(c.maxuse(i), c.MaxuseGroupMale(c.GroupBelongMale(i))));
   for (int f = 1; f <= c.nFemaleCands; ++f)
     c.maxuse(c.nMaleCands + f) = std::min(c.maxuse(c.nMaleCands + f), c.GroupMatings(c.GroupBelongFemale(f)));
-  for (int k = 1; k <= c.nCands; ++k) {
-    c.minuse(k) = std::min(c.minuse(k), c.maxuse(k));
-    c.abs_minuse(k) = std::min(c.abs_minuse(k), c.maxuse(k));
-  }
+  cap_minima_at_maxima();
 
   c.GroupVariablePointer.allocate(1, nm - 1, 1, nf);
   c.GroupParaFix2D.allocate(1, nm, 1, nf);
@@ -431,6 +443,9 @@ void final_groups(ConsoleCallback cb) {
   long long total = 0;
   for (int g = 1; g <= nf; ++g) total += c.GroupMatings(g);
   check_matings_fit(total);
+  if (total == 0)
+    fatal("No matings to plan: the target matings of the female groups (MatePropFemale x the group's female "
+          "candidates, rounded) sum to 0 - Stopping now.");
   c.Matings = static_cast<int>(total);
   FreeRecord r;
   r << "Matings: " << c.Matings;

@@ -233,4 +233,7 @@ void evolalgkv(ConsoleCallback cb) {
 
 }  // namespace kv
 
-KV_EXPORT void EvolAlgKVcall_(kovarin_callback ConsoleCallback) { kv::evolalgkv(ConsoleCallback); }
+KV_EXPORT void EvolAlgKVcall_(kovarin_callback ConsoleCallback) {
+  kv::require_relationships("EvolAlgKVcall_");
+  kv::evolalgkv(ConsoleCallback);
+}

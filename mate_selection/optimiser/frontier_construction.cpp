@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "kovarin.h"
@@ -69,13 +70,27 @@ void truncate_sex(int first, int n, const char* tooMuch, const char* tooLittle) 
   }
 }
 
-// A step that cannot lower the target angle would never end the loop over target angles.
+// Frontier points the four-digit point counter can show, the two ends included.
+constexpr int kMostFrontierPoints = 9999;
+
+// A step that cannot lower the target angle would never end the loop over target angles, and
+// one that needs more further points than the point counter can show would run for days.
 void check_step() {
   const auto& c = common;
   const double step = c.FrontStepDeg;
-  if (step > 0 && 90.0 - step < 90.0) return;
+  if (!(step > 0 && 90.0 - step < 90.0)) {
+    FreeRecord r;
+    r << "Kovarin: FrontStepDeg (RealSet 9) must be a number of degrees above 0:" << c.FrontStepDeg;
+    fatal(r.str().substr(1));
+  }
+  // The target angles as the construction steps through them.
+  int further = 0;
+  for (double deg = 90.0 - step; deg >= 1.0 && further <= kMostFrontierPoints - 2; deg -= step) ++further;
+  if (further <= kMostFrontierPoints - 2) return;
   FreeRecord r;
-  r << "Kovarin: FrontStepDeg (RealSet 9) must be a number of degrees above 0:" << c.FrontStepDeg;
+  r << "Kovarin: FrontStepDeg (RealSet 9) is too small: it needs more than " + std::to_string(kMostFrontierPoints - 2) +
+           " further frontier points (at most " + std::to_string(kMostFrontierPoints) + " points in all):"
+    << c.FrontStepDeg;
   fatal(r.str().substr(1));
 }
 
@@ -279,4 +294,7 @@ void build_frontier(ConsoleCallback cb) {
 
 }  // namespace kv
 
-KV_EXPORT void Frontier_(kovarin_callback ConsoleCallback) { kv::build_frontier(ConsoleCallback); }
+KV_EXPORT void Frontier_(kovarin_callback ConsoleCallback) {
+  kv::require_relationships("Frontier_");
+  kv::build_frontier(ConsoleCallback);
+}

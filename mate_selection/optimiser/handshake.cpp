@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -28,6 +29,11 @@ bool open_existing(std::string_view bare) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+bool is_directory(std::string_view bare) {
+  struct stat st;
+  return ::stat(file_name(bare).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void retry_line(const char* text, int n, ConsoleCallback cb) {
@@ -198,10 +204,13 @@ void handshake(RunState& st) {
   take_flag(st.cb);
   bool changed = false;
   for (int n = 0;; ++n) {
-    FreeReader in("Update.txt");
-    if (in.is_open()) {
-      changed = read_update(in, st);
-      break;
+    // A directory of that name opens as an empty file: it is no update file the host wrote.
+    if (!is_directory("Update.txt")) {
+      FreeReader in("Update.txt");
+      if (in.is_open()) {
+        changed = read_update(in, st);
+        break;
+      }
     }
     if (n == kRetries) stop("Cannot open Update.txt - Stopping now.");
     retry_line("Update.txt retry # ", n + 1, st.cb);

@@ -184,4 +184,7 @@ void calc_nrm(ConsoleCallback cb) {
 
 }  // namespace kv
 
-KV_EXPORT void CalcNRM_(kovarin_callback ConsoleCallback) { kv::calc_nrm(ConsoleCallback); }
+KV_EXPORT void CalcNRM_(kovarin_callback ConsoleCallback) {
+  kv::require_data_set("CalcNRM_");
+  kv::calc_nrm(ConsoleCallback);
+}

@@ -155,7 +155,10 @@ void get_sib_groups(ConsoleCallback cb) {
         if (!(std::fabs(static_cast<double>(c.AlleleProb(m1, mk, al)) - static_cast<double>(c.AlleleProb(m2, mk, al))) <=
               static_cast<double>(probTol)))
           return false;
-    return c.GroupBelongMale(m1) == c.GroupBelongMale(m2);
+    // Brothers with other use limits are told apart by the optimiser, and handing one the
+    // other's matings could take him past his own limits.
+    return c.GroupBelongMale(m1) == c.GroupBelongMale(m2) && c.maxuse(m1) == c.maxuse(m2) &&
+           c.minuse(m1) == c.minuse(m2) && c.abs_minuse(m1) == c.abs_minuse(m2);
   };
 
   c.nFSgroups = 0;
@@ -199,4 +202,7 @@ void get_sib_groups(ConsoleCallback cb) {
 
 }  // namespace kv
 
-KV_EXPORT void GetSibGroups_(kovarin_callback ConsoleCallback) { kv::get_sib_groups(ConsoleCallback); }
+KV_EXPORT void GetSibGroups_(kovarin_callback ConsoleCallback) {
+  kv::require_data_set("GetSibGroups_");
+  kv::get_sib_groups(ConsoleCallback);
+}

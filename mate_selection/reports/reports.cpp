@@ -148,7 +148,7 @@ void parent_summary_rows() {
   }
 }
 
-void write_summary(const PlanFacts& p) {
+void write_summary(const PlanFacts& p, double fitness) {
   const auto& c = common;
   std::vector<std::string> r;
   auto I = [&](const char* label, long long v) { r.push_back(FixedRecord().A(label, 33).I(v, 6).str()); };
@@ -161,7 +161,7 @@ void write_summary(const PlanFacts& p) {
   I("Balance Strategy:", c.BalanceStrategy);
   I("DE Generations:", c.Gen);
   I("Generations since last change:", c.NewGen);
-  r.push_back(FixedRecord().A("Fitness:", 33).F(c.BestFitness, 17, 10).str());
+  r.push_back(FixedRecord().A("Fitness:", 33).F(fitness, 17, 10).str());
   F("Target degrees:", c.TargetDegrees);
   F("Achieved degrees:", c.Deg);
   r.push_back(FixedRecord().A("Effective weight on Coancestry:", 33).X(1).F(c.WtCoancestry, 24, 6).str());
@@ -440,13 +440,10 @@ void write_markers(MarkerSums& sums) {
 
 }  // namespace
 
-void ranksibstoprint() {
+bool ranksibstoprint() {
   auto& c = common;
-  if (c.nFSgroups <= 0) return;
+  if (c.nFSgroups <= 0) return false;
   const int M = c.Matings, nM = c.nMaleCands;
-  std::vector<int> newSire(static_cast<size_t>(M) + 1), U(static_cast<size_t>(nM) + 1);
-  for (int i = 1; i <= M; ++i) newSire[i] = c.Selsire(i);
-  for (int m = 1; m <= nM; ++m) U[m] = c.nUSE(m);
 
   // Matings of each sire in the plan before re-dealing, in mating order.
   std::vector<int> start(static_cast<size_t>(nM) + 2, 0), list(static_cast<size_t>(M));
@@ -457,9 +454,21 @@ void ranksibstoprint() {
     for (int i = 1; i <= M; ++i) list[at[c.Selsire(i)]++] = i;
   }
 
+  // Each group re-deals the plan as the groups before it left it: the member listed p-th
+  // takes the matings and the use of the member with the p-th largest use. A brother in two
+  // groups (the tolerance on allele probabilities is not transitive) is re-dealt again in the
+  // second, so every sire's use stays the number of his matings. owner[m]: whose matings of
+  // the plan before re-dealing sire m holds now.
+  std::vector<int> owner(static_cast<size_t>(nM) + 1), next(static_cast<size_t>(nM) + 1), U(static_cast<size_t>(nM) + 1);
+  std::vector<int> seen(static_cast<size_t>(nM) + 1, 0);
+  for (int m = 1; m <= nM; ++m) owner[m] = m;
   for (int g = 1; g <= c.nFSgroups; ++g) {
     const int size = c.FSgroupSize(g);
+    for (int q = 1; q <= size; ++q) U[c.FSgroupMember(g, q)] = c.nUSE(c.FSgroupMember(g, q));
     for (int p = 1; p <= size; ++p) {
+      const int member = c.FSgroupMember(g, p);
+      if (seen[member] == g) continue;  // listed twice in one group: placed already
+      seen[member] = g;
       // The member with the largest remaining use, the first on ties; placed donors are -1.
       int donor = 0, best = -1;
       for (int q = 1; q <= size; ++q) {
@@ -469,21 +478,52 @@ void ranksibstoprint() {
           donor = m;
         }
       }
-      if (donor == 0) continue;  // every member placed already (a brother in two groups)
-      const int member = c.FSgroupMember(g, p);
-      for (int k = start[donor]; k < start[donor + 1]; ++k) newSire[list[k]] = member;
+      next[member] = owner[donor];
       c.nUSE(member) = U[donor];
       U[donor] = -1;
     }
+    for (int q = 1; q <= size; ++q) owner[c.FSgroupMember(g, q)] = next[c.FSgroupMember(g, q)];
   }
-  for (int i = 1; i <= M; ++i) c.Selsire(i) = newSire[i];
+
+  bool moved = false;
+  for (int m = 1; m <= nM; ++m)
+    for (int k = start[owner[m]]; k < start[owner[m] + 1]; ++k) {
+      const int i = list[k];
+      moved = moved || c.Selsire(i) != m;
+      c.Selsire(i) = m;
+    }
+  return moved;
 }
+
+namespace {
+
+// The re-dealt plan's statistics, and its fitness as the optimiser scores a plan: limits and
+// penalties on, and the allocation's penalty kept, since matings move only between brothers
+// of one male group and keep their dams. The records of values met outside the frontier box
+// stay as the run left them.
+double evaluate_redealt_plan() {
+  auto& c = common;
+  results();
+  const float box[] = {c.NewGLo, c.NewAxLo, c.NewGHi, c.NewAxHi};
+  double F = criterion_objective(1);
+  if (c.InFrontier == 0) F = criterion_progeny_terms(F);
+  c.NewGLo = box[0];
+  c.NewAxLo = box[1];
+  c.NewGHi = box[2];
+  c.NewAxHi = box[3];
+  return F;
+}
+
+}  // namespace
 
 void printmatings(GeneView genes) {
   auto& c = common;
   MarkerSums sums;
   sums.clear();
-  ranksibstoprint();
+  // Every figure of the summary describes the printed plan: what the re-dealing changed is
+  // evaluated again.
+  double fitness = c.BestFitness;
+  if (ranksibstoprint()) fitness = evaluate_redealt_plan();
 
   PlanFacts p;
   mating_order(p);
@@ -492,7 +532,7 @@ void printmatings(GeneView genes) {
   parent_summary_rows();
   if (c.BalanceStrategy > 0) findweightonxax2();
 
-  write_summary(p);
+  write_summary(p, fitness);
   write_sire_use(p);
   write_groups();
   write_matings(p, genes, sums);

@@ -157,6 +157,29 @@ INSTANTIATE_TEST_SUITE_P(
         // the number of matings
         Refused{"NegativeMatings", [](GroupText&, HostData& h, bool&) { h.ints[8] = -5; },
                 "Matings \\(IntSet 8\\) is -5, the number of matings must be 0 or more - Stopping now\\."},
+        // no matings: the host asks for none, a maximum read as 0 leaves a sex without uses, or
+        // the female groups' targets all round to 0
+        Refused{"NoMatingsAskedFor", [](GroupText&, HostData& h, bool&) { h.ints[8] = 0; },
+                "No matings to plan: Matings \\(IntSet 8\\) is 0, the maximum uses of the male candidates sum to 10 "
+                "and those of the female candidates to 10 - Stopping now\\."},
+        // an infinite integer is not read: MaxuseFemale keeps its 0, which every female takes
+        Refused{"MaximumInfinite", limit("MaxF", "Inf", false),
+                "No matings to plan: Matings \\(IntSet 8\\) is 10, the maximum uses of the male candidates sum to 10 "
+                "and those of the female candidates to 0 - Stopping now\\."},
+        // the read is abandoned: MaxuseMale keeps its 0, so the males have no use
+        Refused{"MaximumNotANumber", limit("MaxM", "NaN", false),
+                "No matings to plan: Matings \\(IntSet 8\\) is 10, the maximum uses of the male candidates sum to 0 "
+                "and those of the female candidates to 10 - Stopping now\\."},
+        Refused{"GroupTargetsRoundToNone",
+                [](GroupText& g, HostData& h, bool& groups) {
+                  h.animals[3].subgroup = 12;  // one female in each of two groups
+                  g.head = "1 male groups\r\n1 7\r\n2 female groups\r\n1 11\r\n1 12\r\n";
+                  g.set("MatePropFemale", "0.2 0.24").set("Print", "0 0").set("PreselF", "1.0 1.0");
+                  g.set("AbsMinF", "0 0").set("MinF", "0 0").set("MaxF", "5 5").set("Permit", "1 1");
+                  groups = true;
+                },
+                "No matings to plan: the target matings of the female groups \\(MatePropFemale x the group's female "
+                "candidates, rounded\\) sum to 0 - Stopping now\\."},
         Refused{"MatingsBeyondTheGeneVector",
                 [](GroupText&, HostData& h, bool&) {
                   for (auto& a : h.animals) a.status = 2147483647;
@@ -288,18 +311,18 @@ INSTANTIATE_TEST_SUITE_P(
                 EXPECT_EQ(C.maxuse(3), 5);
                 EXPECT_EQ(C.Matings, 6);  // the males' 2 x 3
               }},
-        Taken{"MaximumInfinite", 1, 1, limit("MaxF", "Inf", false),
+        Taken{"MaximumNotANumberBesideAHostMaximum", 1, 1,
+              [](GroupText& g, HostData& h, bool&) {
+                g.set("MaxM", "NaN");
+                h.animals[0].status = 3;
+              },
               [] {
-                EXPECT_EQ(C.MaxuseFemale(1), 0);
-                EXPECT_EQ(C.maxuse(3), 0);
-                EXPECT_EQ(C.Matings, 0);
-              }},
-        Taken{"MaximumNotANumber", 1, 1, limit("MaxM", "NaN", false),
-              [] {
-                // The read is abandoned: MaxuseMale keeps its 0, so the males have no use.
+                // The read is abandoned and MaxuseMale keeps its 0; a male status above 1 keeps
+                // the host's maxima, so a plan remains.
                 EXPECT_EQ(C.MaxuseMale(1), 0);
-                EXPECT_EQ(C.maxuse(1), 0);
-                EXPECT_EQ(C.Matings, 0);
+                EXPECT_EQ(C.maxuse(1), 3);
+                EXPECT_EQ(C.maxuse(2), 1);
+                EXPECT_EQ(C.Matings, 4);
               }}),
     [](const ::testing::TestParamInfo<Taken>& i) { return std::string(i.param.name); });
 

@@ -213,6 +213,7 @@ TEST_F(IntakeTest, AllelesAboveAMarkersCountHoldZero) {
   m2.name = "Second";
   host.markers = {m1, m2};
   host.animals.push_back({0, 0, 1, 0, 1, 0.0f, {}, {{0, 0, 0, 0, 0, 1}, {0, 1, 0}}});
+  host.animals.push_back({0, 0, 2, 0, 1, 0.0f, {}, {}});  // a dam, so that a mating can be planned
   write_one_group(0, 0, 5, 0, 0, 5);
   host.load();
   EXPECT_EQ(C.AlleleProb(1, 1, 3), 1.0f);

@@ -78,9 +78,9 @@ TEST_F(GroupLimits, MaximaOfOneTakeTheirGroupsValuePerSex) {
   }
 }
 
-// In groups mode minuse and abs_minuse are capped at the final maxuse, for both sexes; in
-// one-group mode they are not.
-TEST_F(GroupLimits, MinimaAreCappedAtTheMaximaInGroupsModeOnly) {
+// minuse and abs_minuse are capped at the final maxuse, for both sexes, in groups mode and in
+// one-group mode.
+TEST_F(GroupLimits, MinimaAreCappedAtTheMaximaInBothModes) {
   add(1, 1, 1, 2);  // male 1: maxuse 2
   add(1, 1, 1, 9);  // male 2: maxuse 9, capped at the group capacity 6
   add(3, 2, 11, 1);  // females 3..5: maxuse 1 (one female is above 1)
@@ -105,22 +105,25 @@ TEST_F(GroupLimits, MinimaAreCappedAtTheMaximaInGroupsModeOnly) {
     EXPECT_EQ(C.abs_minuse(c), abs_minuse[c]) << c;
   }
 
-  // One-group mode: the same limits stand above the maxima.
+  // One-group mode: the host's maxima 2 and 3 stand (both sexes have one above 1), the file's
+  // minima 3 and 7 (males), 4 and 6 (females) above them are lowered to them; a minimum below
+  // its maximum stays.
   reset();
   host.ints[7] = 0;
   host.add(0, 0, 1, 2);
   host.add(0, 0, 1, 3);
   host.add(0, 0, 2, 2);
   host.add(0, 0, 2, 3);
+  host.add(0, 0, 2, 9);
   write_one_group(3, 7, 5, 4, 6, 5);
   host.load();
-  for (int c = 1; c <= 2; ++c) {
-    EXPECT_EQ(C.abs_minuse(c), 3);
-    EXPECT_EQ(C.minuse(c), 7);
-  }
-  for (int c = 3; c <= 4; ++c) {
-    EXPECT_EQ(C.abs_minuse(c), 4);
-    EXPECT_EQ(C.minuse(c), 6);
+  const int maxuse1[] = {0, 2, 3, 2, 3, 9};
+  const int minuse1[] = {0, 2, 3, 2, 3, 6};
+  const int abs_minuse1[] = {0, 2, 3, 2, 3, 4};
+  for (int c = 1; c <= 5; ++c) {
+    EXPECT_EQ(C.maxuse(c), maxuse1[c]) << c;
+    EXPECT_EQ(C.minuse(c), minuse1[c]) << c;
+    EXPECT_EQ(C.abs_minuse(c), abs_minuse1[c]) << c;
   }
 }
 

@@ -350,7 +350,7 @@ TEST_F(OneGroupTest, MatingsLoweredToTheCapacity) {
   for (int i = 0; i <= 4; ++i) EXPECT_EQ(C.GroupBelongMale(i), 1);
   for (int f = 0; f <= 6; ++f) EXPECT_EQ(C.GroupBelongFemale(f), 1);
   EXPECT_EQ(C.NumberInFemaleGroup(1), 6);
-  // Limits from the file, not capped by maxuse in this mode.
+  // Limits from the file; none is above its candidate's maximum, so none is capped.
   EXPECT_EQ(C.abs_minuse(1), 1);
   EXPECT_EQ(C.minuse(1), 2);
   EXPECT_EQ(C.minuse(5), 1);

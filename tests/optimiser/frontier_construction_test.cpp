@@ -4,6 +4,7 @@
 // data sets.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -373,6 +374,36 @@ TEST_F(FrontierStep, AStepThatCannotLowerTheAngleStopsBeforeAnyRun) {
   }
 }
 
+// The four-digit point counter of the frontier lines shows at most 9999 points: the two ends
+// and 9997 further ones. A step that needs more (89 / step further points, here 9998, 10000
+// and hours or days of optimiser runs) stops before any run.
+TEST_F(FrontierStep, AStepNeedingMorePointsThanTheCounterShowsStopsBeforeAnyRun) {
+  struct Case {
+    float step;
+    const char* shown;
+  };
+  const Case cases[] = {{0.0089015f, "8.90150014E-03"}, {0.0089f, "8.89999978E-03"}, {1.0E-4f, "9.99999975E-05"},
+                        {1.0E-6f, "9.99999997E-07"}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.shown);
+    make_set({{1, 2}, {0, 0}, {2, 2}}, {{1, 2}, {0, 0}, {2, 2}}, 2);
+    auto& c = kv::common;
+    c.Verbosity = 3;
+    c.FrontStepDeg = t.step;
+    const std::string reason = std::string(
+                                   "Kovarin: FrontStepDeg (RealSet 9) is too small: it needs more than 9997 further "
+                                   "frontier points (at most 9999 points in all): ") +
+                               t.shown;
+    EXPECT_EXIT(kv::build_frontier(nullptr), ExitedWithCode(1),
+                "^Kovarin: FrontStepDeg \\(RealSet 9\\) is too small: it needs more than 9997 further frontier "
+                "points \\(at most 9999 points in all\\):");
+    EXPECT_EQ(kvtest::records("ErrorMessage.txt"), (std::vector<std::string>{" " + reason}));
+    EXPECT_FALSE(kvtest::exists("Console.txt"));
+    EXPECT_FALSE(kvtest::exists("FixedResults.txt"));
+    std::filesystem::remove("ErrorMessage.txt");
+  }
+}
+
 // ---------------------------------------------------------------- the whole construction
 
 // What the library stood at when a frontier point's run ended (its console line).
@@ -628,6 +659,27 @@ TEST_F(Construction, ASmallStepEndsAndKeepsTheTableWithinItsRows) {
   EXPECT_LE(fb.nFront, kv::kFrontRows);
   EXPECT_EQ(fixed_rows().size(), static_cast<size_t>(fb.nFront));
   EXPECT_EQ(fb.FrontDeg, -1.0);
+}
+
+// The smallest step the point counter allows: 9997 further points, the last one numbered 9999
+// in its line.
+TEST_F(Construction, TheLargestNumberOfPointsIsComputedAndCounted) {
+  build({{2, 1}, {0, 0}, {2, 2}}, {{1, 2}, {0, 0}, {1, 1}}, 2, {{1, 2, 0.5f}});
+  auto& c = kv::common;
+  auto& fb = kv::frontb;
+  c.ConsoleLineMode = false;  // the point lines alone reach "Console.txt"
+  c.Verbosity = 0;
+  c.FrontStepDeg = 0.0089022f;  // 89 / 0.0089022 = 9997.5
+  fb.FrontGens0 = fb.FrontGens90 = fb.FrontGensPoint = 1;
+  kv::build_frontier(nullptr);
+  EXPECT_EQ(fb.FrontAttempt, 9999);
+  std::vector<std::string> points;
+  for (const auto& r : kvtest::records("Console.txt"))
+    if (r.find("Frontier point attempt #") != std::string::npos) points.push_back(r);
+  // The truncation-selection end, the 90-degree end and the further points.
+  ASSERT_EQ(points.size(), 9999u);
+  EXPECT_EQ(points.back().substr(0, 30), "  Frontier point attempt #9999");
+  EXPECT_FALSE(kvtest::exists("ErrorMessage.txt"));
 }
 
 TEST_F(Construction, EndsAndTheirLinesInLogMode) {

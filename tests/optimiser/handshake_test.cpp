@@ -536,6 +536,14 @@ INSTANTIATE_TEST_SUITE_P(
                    make_socket("Update.txt");
                    kvtest::write_file("GUIflag", "");
                  },
+                 " Update.txt retry #  ", 1, "Cannot open Update\\.txt - Stopping now\\.\n$"},
+        // a directory of that name opens as an empty file, but it is no file the host wrote
+        LockCase{"update_file_is_a_directory",
+                 [] {
+                   std::filesystem::remove("Update.txt");
+                   std::filesystem::create_directory("Update.txt");
+                   kvtest::write_file("GUIflag", "");
+                 },
                  " Update.txt retry #  ", 1, "Cannot open Update\\.txt - Stopping now\\.\n$"}),
     [](const ::testing::TestParamInfo<LockCase>& i) { return std::string(i.param.name); });
 
@@ -547,12 +555,15 @@ TEST_F(Handshake, FilesFreedDuringTheWaitAreTaken) {
     const char* locked;
     const char* freeAt;
     std::vector<std::string> retries;
-    int waits;  // of one second each
+    int waits;               // of one second each
+    bool directory = false;  // a directory in place of the file, not a socket
   } cases[] = {
       {"flag gone while it could not be opened", "GUIflag", " GUIflag open retry #  7",
        {" GUIflag open retry #  6", " GUIflag open retry #  7"}, 7},
       {"update file readable after two retries", "Update.txt", " Update.txt retry #  2",
        {" Update.txt retry #  1", " Update.txt retry #  2"}, 2},
+      {"update file a directory until two retries", "Update.txt", " Update.txt retry #  2",
+       {" Update.txt retry #  1", " Update.txt retry #  2"}, 2, true},
   };
   auto& c = kv::common;
   for (const auto& k : cases) {
@@ -572,7 +583,10 @@ TEST_F(Handshake, FilesFreedDuringTheWaitAreTaken) {
       kvtest::write_file("GUIflag", "");
     else
       kvtest::write_file("Update.txt", u.text());
-    make_socket(k.locked);
+    if (k.directory)
+      std::filesystem::create_directory(k.locked);
+    else
+      make_socket(k.locked);
     host.on_line = [&](const std::string& l) {
       if (l != k.freeAt) return;
       std::filesystem::remove(k.locked);

@@ -113,6 +113,7 @@ struct Brother {
   float prob = 0.25f;  // allele 1 of marker 1
   bool progeny = false;
   float prob2 = -1.0f;  // allele 2 of marker 1; below 0: 1 - prob
+  int maxuse = 5, minuse = 1, abs_minuse = 0;
 };
 
 struct GroupCase {
@@ -137,8 +138,14 @@ class SibGroups : public DataSetTest {
     auto& c = kv::common;
     c.nMarkers = 0;
     if (k.with_marker) markers({2, 3});
+    c.maxuse.allocate(1, c.nCands);
+    c.minuse.allocate(1, c.nCands);
+    c.abs_minuse.allocate(1, c.nCands);
     for (int m = 1; m <= c.nMaleCands; ++m) {
       const auto& b = k.males[m - 1];
+      c.maxuse(m) = b.maxuse;
+      c.minuse(m) = b.minuse;
+      c.abs_minuse(m) = b.abs_minuse;
       c.Index(m, 1) = b.index;
       c.GroupBelongMale(m) = b.group;
       c.nProg(c.mcand(m)) = b.progeny ? 1 : 0;
@@ -200,6 +207,24 @@ TEST_F(SibGroups, Cases) {
        {{1, 2, 1.0f, 1}, {1, 2, 2.0f, 2}, {1, 2, 3.0f, 1}, {1, 2, 4.0f, 2}},
        {{3, 1}, {4, 2}}},
       {"two families", {{1, 2, 1.0f}, {3, 4, 5.0f}, {1, 2, 2.0f}, {3, 4, 6.0f}}, {{3, 1}, {4, 2}}},
+      // The tolerance is not transitive: the middle brother is close to both others, which are
+      // not close to each other, and is in the group of each.
+      {"brother in two groups",
+       {{1, 2, 1.0f, 1, 0.25f}, {1, 2, 2.0f, 1, 0.250007f}, {1, 2, 3.0f, 1, 0.250014f}},
+       {{2, 1}, {3, 2}}},
+      // Brothers with other use limits are not interchangeable: each limit on its own.
+      {"other maximum use stays out",
+       {{1, 2, 1.0f}, {1, 2, 2.0f, 1, 0.25f, false, -1.0f, 9}, {1, 2, 3.0f}},
+       {{3, 1}}},
+      {"other minimum use stays out",
+       {{1, 2, 1.0f}, {1, 2, 2.0f, 1, 0.25f, false, -1.0f, 5, 2}, {1, 2, 3.0f}},
+       {{3, 1}}},
+      {"other absolute minimum stays out",
+       {{1, 2, 1.0f}, {1, 2, 2.0f, 1, 0.25f, false, -1.0f, 5, 1, 1}, {1, 2, 3.0f}},
+       {{3, 1}}},
+      {"equal limits other than the defaults",
+       {{1, 2, 1.0f, 1, 0.25f, false, -1.0f, 2, 2, 1}, {1, 2, 2.0f, 1, 0.25f, false, -1.0f, 2, 2, 1}},
+       {{2, 1}}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -283,6 +308,7 @@ TEST_F(SibGroups, HalfSibCountTakesSireAndDamSlots) {
 }
 
 TEST_F(SibGroups, TooManyAnimalsStops) {
+  load(from({{0, 0}, {0, 0}, {1, 2}, {1, 2}}), {3, 4}, {});
   kv::common.nAnimals = 100000000;
   EXPECT_EXIT(GetSibGroups_(nullptr), ::testing::ExitedWithCode(1), "Too many animals for GetSibGroups\\.");
   EXPECT_FALSE(kvtest::exists("ErrorMessage.txt"));

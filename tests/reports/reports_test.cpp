@@ -3,10 +3,12 @@
 // many female groups, the group-count check, the weight read off the frontier, missing values.
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 
 #include "reports/reports_fixture.hpp"
+#include "runtime/numeric.hpp"
 
 namespace {
 
@@ -60,10 +62,19 @@ TEST_P(Redealing, GivesTheFirstBrotherTheLargestUse) {
   PlanSpec s = simple_plan(5, 4, p.matings);
   s.fsGroups = p.groups;
   rptest::build(s);
-  kv::ranksibstoprint();
+  std::vector<int> before;
+  for (int i = 1; i <= kv::common.Matings; ++i) before.push_back(kv::common.Selsire(i));
+  const bool moved = kv::ranksibstoprint();
   const auto& c = kv::common;
   for (int i = 1; i <= c.Matings; ++i) EXPECT_EQ(c.Selsire(i), p.sires[i - 1]) << "mating " << i;
   for (int m = 1; m <= 5; ++m) EXPECT_EQ(c.nUSE(m), p.uses[m - 1]) << "male " << m;
+  // Every sire's use is his number of matings, and a change of sire is reported.
+  for (int m = 1; m <= 5; ++m) {
+    int n = 0;
+    for (int i = 1; i <= c.Matings; ++i) n += c.Selsire(i) == m;
+    EXPECT_EQ(c.nUSE(m), n) << "male " << m;
+  }
+  EXPECT_EQ(moved, before != p.sires);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,7 +97,17 @@ INSTANTIATE_TEST_SUITE_P(
                {1, 1, 2, 5, 5, 4},
                {2, 1, 0, 1, 2}},
         // no groups formed: nothing changes
-        Redeal{"NoGroups", {}, {{2, 1}, {2, 2}, {1, 3}}, {2, 2, 1}, {1, 2, 0, 0, 0}}),
+        Redeal{"NoGroups", {}, {{2, 1}, {2, 2}, {1, 3}}, {2, 2, 1}, {1, 2, 0, 0, 0}},
+        // brother 2 in two groups (close to 1 and to 3, which are not close to each other): the
+        // second group re-deals the plan the first one left, 2 holding 1's two matings then,
+        // so 2 (listed first) takes 3's three and 3 takes the two
+        Redeal{"BrotherInTwoGroups",
+               {{1, 2}, {2, 3}},
+               {{1, 1}, {2, 1}, {2, 2}, {3, 3}, {1, 3}, {2, 3}, {2, 4}, {3, 4}, {2, 4}, {3, 1}},
+               {3, 1, 1, 2, 3, 1, 1, 2, 1, 2},
+               {5, 3, 2, 0, 0}},
+        // a member listed twice in one group takes one share
+        Redeal{"MemberListedTwice", {{1, 2, 1}}, {{2, 1}, {2, 2}, {1, 3}}, {1, 1, 2}, {2, 1, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The reports print the re-dealt plan and keep it.
@@ -103,6 +124,90 @@ TEST_F(Reports, PrintsAndKeepsTheRedealtPlan) {
   EXPECT_EQ(kv::common.nUSE(1), 2);
   EXPECT_EQ(kv::common.nUSE(2), 1);
   EXPECT_EQ(kv::common.Selsire(1), 2);
+}
+
+// The summary describes the printed, re-dealt plan: three sires (index 12, 11, 10; 1 and 2
+// equivalent brothers, related by 0.5 and each by 0.25 to dam 1; sire 3 related by 0.5 to dam
+// 2) and four dams (index 5 to 8). The optimiser's plan gives brother 2 three matings and
+// brother 1 one; the reports give brother 1 the three. Gain 104/12 instead of 102/12, the same
+// x'Ax (5.5 x 2 + 24) / 144 and progeny inbreeding; the fitness is the plan's own under the run's
+// strategy, limits and penalties included.
+TEST_F(Reports, SummaryDescribesTheRedealtPlan) {
+  struct Case {
+    const char* name;
+    int strategy;
+  };
+  for (const Case k : {Case{"weighted coancestry", 0}, Case{"soft coancestry limit", 2}}) {
+    SCOPED_TRACE(k.name);
+    kv::release_shared_arrays();
+    PlanSpec s;
+    s.nAnimals = 7;
+    s.sire.assign(8, 0);
+    s.dam.assign(8, 0);
+    s.males = {1, 2, 3};
+    s.females = {4, 5, 6, 7};
+    s.index = {12.0f, 11.0f, 10.0f, 5.0f, 6.0f, 7.0f, 8.0f};
+    s.matings = {{2, 1}, {2, 2}, {2, 3}, {1, 4}, {3, 1}, {3, 2}};
+    s.rel = {{1, 2, 0.5f}, {1, 4, 0.25f}, {2, 4, 0.25f}, {3, 5, 0.5f}};
+    s.fsGroups = {{1, 2}};
+    rptest::build(s);
+    auto& c = kv::common;
+    c.BalanceStrategy = k.strategy;
+    c.WtCoancestry = -2.0f;
+    c.TargetCoancestry = 0.1f;
+    c.TargetDegrees = 30.0f;
+    c.MaxFThreshold = 0.1f;
+    c.FrGLo = 8.0f;
+    c.FrGHi = 9.0f;
+    c.FrAxLo = 0.2f;
+    c.FrAxHi = 0.3f;
+    kv::frontb.nFront = 0;  // no table to read a weight off
+    // The run evaluated its plan and scored it before the reports.
+    kv::results();
+    ASSERT_EQ(c.xG, kv::f4(102.0 / 12));
+    c.BestFitness = -5;
+
+    kv::printmatings(genes());
+    std::map<std::string, double> v;
+    for (const auto& r : kvtest::records("OutSummary.txt")) v[r.substr(0, 33)] = std::stod(r.substr(33));
+    auto at = [&](const std::string& label) { return v.at(std::string(33 - label.size(), ' ') + label); };
+
+    // The mean over the printed rows.
+    double rowSum = 0;
+    int rows = 0;
+    for (const auto& r : kvtest::records("OutMatingsDLL.txt"))
+      if (r.compare(0, 6, "  Sire") != 0) {
+        rowSum += 0.5 * (std::stod(r.substr(31, 10)) + std::stod(r.substr(41, 10)));
+        ++rows;
+      }
+    ASSERT_EQ(rows, 6);
+    const double xG = kv::widen(kv::f4(104.0 / 12)), xAx = kv::widen(kv::f4(35.0 / 144));
+    EXPECT_NEAR(at("Achieved Mean Progeny Index:"), rowSum / rows, 1.0E-6);
+    EXPECT_NEAR(at("Achieved Mean Progeny Index:"), xG, 1.0E-6);
+    EXPECT_NEAR(at("Achieved Coancestry:"), 0.5 * xAx, 1.0E-6);
+    const double axHi = 0.3f, axLo = 0.2f;
+    const double deg = kv::widen(kv::f4(kv::widen(57.2957726f) * std::atan(((axHi - xAx) / (axHi - axLo)) / ((xG - 8.0) / 1.0))));
+    EXPECT_NEAR(at("Achieved degrees:"), deg, 1.0E-6);
+    EXPECT_NEAR(at("Achieved Std Dev Progeny Index:"), std::sqrt(10.0 / 3 / 5), 1.0E-6);
+    EXPECT_NEAR(at("Achieved Progeny Mean F:"), 0.375 / 6, 1.0E-6);
+    EXPECT_NEAR(at("Maximum F achieved:"), 0.25, 1.0E-6);
+    EXPECT_NEAR(at("Proportion of matings over MaxF:"), 2.0 / 6, 1.0E-6);
+    EXPECT_NEAR(at("Random mating F:"), 2.0 / 36, 1.0E-6);
+    EXPECT_NEAR(at("Selected sires:"), 3, 0);
+    double fitness = 0;
+    if (k.strategy == 0) {
+      fitness = xG - 2.0 * 0.5 * xAx;
+    } else {
+      const double t = 30.0 * kv::widen(0.0174532942f);
+      const double g = (xG - 8.0) / (std::cos(t) * 1.0);
+      const double u = 1 + 100 * (0.5 * xAx - kv::widen(0.1f)) / ((axHi - axLo) / 2);
+      fitness = g - (0.005 / kv::widen(kv::f4(std::cos(t)))) * u * u;
+    }
+    EXPECT_NEAR(at("Fitness:"), fitness, 1.0E-9);
+    // The plan kept: brother 1 with the three matings.
+    EXPECT_EQ(c.nUSE(1), 3);
+    EXPECT_EQ(c.nUSE(2), 1);
+  }
 }
 
 // ---------------------------------------------------------------- backup slots
