@@ -17,7 +17,7 @@
 #include <sys/resource.h>
 
 #include "mate_selection/optimiser/evolution.hpp"
-#include "mate_selection/optimiser/optimiser.hpp"
+#include "mate_selection/optimiser/plan/optimiser.hpp"
 #include "runtime/files.hpp"
 #include "runtime/random.hpp"
 #include "support/dataset_builder.hpp"

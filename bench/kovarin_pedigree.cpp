@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "kovarin.h"
-#include "mate_selection/commonbits.hpp"
+#include "mate_selection/host_interface/state/commonbits.hpp"
 #include "mate_selection/pedigree/nrmmemory.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"
 #include "mate_selection/pedigree/xnrmbits.hpp"

@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "mate_selection/optimiser/optimiser.hpp"
+#include "mate_selection/optimiser/plan/optimiser.hpp"
 #include "mate_selection/reports/backups.hpp"
 #include "mate_selection/reports/histobits.hpp"
 #include "mate_selection/reports/histograms.hpp"

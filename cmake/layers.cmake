@@ -1,12 +1,50 @@
-# kv_layer_view(VAR folder...): a directory in the build tree that holds links to the named
-# top-level folders only; VAR is set to its path for use as an include directory.
+# kv_layer_view(VAR path...): a directory in the build tree that holds links to the named
+# folders of the source tree only, at their own paths (a folder inside another keeps its parent
+# folders as plain directories, so the rest of the parent stays out); VAR is set to its path for
+# use as an include directory. A folder inside one that is named whole is in the view with it.
 function(kv_layer_view var)
   set(view ${CMAKE_BINARY_DIR}/layers/${var})
   file(MAKE_DIRECTORY ${view})
-  foreach(folder IN LISTS ARGN)
-    if(NOT EXISTS ${view}/${folder})
-      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${view}/${folder} SYMBOLIC)
+  foreach(path IN LISTS ARGN)
+    set(covered FALSE)
+    foreach(other IN LISTS ARGN)
+      string(LENGTH "${other}/" n)
+      string(SUBSTRING "${path}" 0 ${n} head)
+      if(head STREQUAL "${other}/")
+        set(covered TRUE)
+      endif()
+    endforeach()
+    if(covered)
+      continue()
+    endif()
+    get_filename_component(parent ${path} DIRECTORY)
+    if(parent)
+      file(MAKE_DIRECTORY ${view}/${parent})
+    endif()
+    if(NOT EXISTS ${view}/${path})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${path} ${view}/${path} SYMBOLIC)
     endif()
   endforeach()
   set(${var} ${view} PARENT_SCOPE)
 endfunction()
+
+# The views hold only if every include names its file from the top of the tree: a relative
+# include ("../x.hpp", "./x.hpp") or an absolute one is found beside the including file and
+# reaches around them. This check runs at every build (cmake -P) and fails it on such a line.
+if(CMAKE_SCRIPT_MODE_FILE)
+  set(bad "")
+  string(REPLACE ":" ";" dirs "${KV_CHECK_DIRS}")
+  foreach(dir IN LISTS dirs)
+    file(GLOB_RECURSE files ${KV_SOURCE_DIR}/${dir}/*.cpp ${KV_SOURCE_DIR}/${dir}/*.hpp ${KV_SOURCE_DIR}/${dir}/*.h)
+    foreach(f IN LISTS files)
+      file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]([./]|[^\">]*/\\.\\./)")
+      foreach(l IN LISTS lines)
+        file(RELATIVE_PATH rel ${KV_SOURCE_DIR} ${f})
+        string(APPEND bad "  ${rel}: ${l}\n")
+      endforeach()
+    endforeach()
+  endforeach()
+  if(bad)
+    message(FATAL_ERROR "Includes must name their file from the top of the tree:\n${bad}")
+  endif()
+endif()

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "mate_selection/host_interface/console.hpp"
+#include "mate_selection/host_interface/state/console.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/fixed_format.hpp"
 #include "runtime/free_format.hpp"

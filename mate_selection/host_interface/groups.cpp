@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mate_selection/host_interface/console.hpp"
+#include "mate_selection/host_interface/state/console.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/files.hpp"
 #include "runtime/free_format.hpp"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "mate_selection/commonbits.hpp"
+#include "mate_selection/host_interface/state/commonbits.hpp"
 
 namespace kv {
 

@@ -1,7 +1,7 @@
 // Release of a data set: every shared array that exists is freed, so that the next intake can
 // create them again. Scalars, settings, the frontier table and the random stream stay.
 #include "kovarin.h"
-#include "mate_selection/commonbits.hpp"
+#include "mate_selection/host_interface/state/commonbits.hpp"
 #include "runtime/export.hpp"
 #include "runtime/bounded_array.hpp"
 

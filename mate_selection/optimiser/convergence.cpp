@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "mate_selection/host_interface/console.hpp"
+#include "mate_selection/host_interface/state/console.hpp"
 #include "mate_selection/optimiser/evolution.hpp"
 #include "runtime/fixed_format.hpp"
 #include "runtime/numeric.hpp"

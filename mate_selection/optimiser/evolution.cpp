@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kovarin.h"
-#include "mate_selection/host_interface/console.hpp"
+#include "mate_selection/host_interface/state/console.hpp"
 #include "mate_selection/optimiser/evolution.hpp"
 #include "mate_selection/reports/histograms.hpp"
 #include "mate_selection/reports/reports.hpp"

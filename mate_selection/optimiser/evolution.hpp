@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "mate_selection/optimiser/optimiser.hpp"
+#include "mate_selection/optimiser/plan/optimiser.hpp"
 
 namespace kv {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kovarin.h"
-#include "mate_selection/host_interface/console.hpp"
+#include "mate_selection/host_interface/state/console.hpp"
 #include "runtime/export.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/files.hpp"

@@ -2,7 +2,7 @@
 // angles between them, and the file of frontier points and candidate data for the host.
 #pragma once
 
-#include "mate_selection/optimiser/optimiser.hpp"
+#include "mate_selection/optimiser/plan/optimiser.hpp"
 
 namespace kv {
 

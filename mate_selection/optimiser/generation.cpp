@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mate_selection/host_interface/console.hpp"
+#include "mate_selection/host_interface/state/console.hpp"
 #include "mate_selection/optimiser/evolution.hpp"
 #include "runtime/free_format.hpp"
 #include "runtime/numeric.hpp"

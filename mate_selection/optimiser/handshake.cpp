@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "mate_selection/host_interface/console.hpp"
+#include "mate_selection/host_interface/state/console.hpp"
 #include "mate_selection/optimiser/evolution.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/files.hpp"

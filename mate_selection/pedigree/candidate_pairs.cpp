@@ -24,7 +24,7 @@
 #include <new>
 #include <vector>
 
-#include "mate_selection/commonbits.hpp"
+#include "mate_selection/host_interface/state/commonbits.hpp"
 #include "mate_selection/pedigree/nrmmemory.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"
 #include "runtime/bit_set.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "kovarin.h"
-#include "mate_selection/host_interface/console.hpp"
+#include "mate_selection/host_interface/state/console.hpp"
 #include "runtime/export.hpp"
 #include "mate_selection/pedigree/candidate_pairs.hpp"
 #include "mate_selection/pedigree/nrmmemory.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "kovarin.h"
-#include "mate_selection/host_interface/console.hpp"
+#include "mate_selection/host_interface/state/console.hpp"
 #include "runtime/export.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"
 #include "runtime/fatal.hpp"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "mate_selection/host_interface/console.hpp"
+#include "mate_selection/host_interface/state/console.hpp"
 #include "shared_pedigree/inbreeding_meuwissen.hpp"
 #include "shared_pedigree/inbreeding_needed.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"

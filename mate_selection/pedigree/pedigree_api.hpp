@@ -2,7 +2,7 @@
 // the relationship computation.
 #pragma once
 
-#include "mate_selection/commonbits.hpp"
+#include "mate_selection/host_interface/state/commonbits.hpp"
 
 namespace kv {
 

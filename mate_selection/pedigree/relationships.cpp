@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "mate_selection/commonbits.hpp"
+#include "mate_selection/host_interface/state/commonbits.hpp"
 #include "mate_selection/pedigree/nrmmemory.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"
 #include "runtime/fatal.hpp"

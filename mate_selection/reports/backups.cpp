@@ -13,7 +13,7 @@
 #include <cmath>
 #include <limits>
 
-#include "mate_selection/commonbits.hpp"
+#include "mate_selection/host_interface/state/commonbits.hpp"
 #include "runtime/numeric.hpp"
 
 namespace kv {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mate_selection/optimiser/optimiser.hpp"
+#include "mate_selection/optimiser/plan/optimiser.hpp"
 
 namespace kv {
 

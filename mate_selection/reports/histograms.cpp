@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "mate_selection/commonbits.hpp"
+#include "mate_selection/host_interface/state/commonbits.hpp"
 #include "mate_selection/reports/histobits.hpp"
 #include "runtime/files.hpp"
 #include "runtime/free_format.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "mate_selection/commonbits.hpp"
+#include "mate_selection/host_interface/state/commonbits.hpp"
 #include "mate_selection/reports/backups.hpp"
 #include "runtime/files.hpp"
 #include "runtime/fixed_format.hpp"

@@ -1,7 +1,7 @@
 // Report files of a mating plan and the re-dealing of uses within full-sib groups.
 #pragma once
 
-#include "mate_selection/optimiser/optimiser.hpp"
+#include "mate_selection/optimiser/plan/optimiser.hpp"
 
 namespace kv {
 

@@ -9,7 +9,7 @@
 
 #include "host_interface/host_data.hpp"
 #include "kovarin.h"
-#include "mate_selection/commonbits.hpp"
+#include "mate_selection/host_interface/state/commonbits.hpp"
 #include "runtime/files.hpp"
 #include "support/test_support.hpp"
 

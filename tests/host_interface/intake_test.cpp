@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "host_interface/intake_fixture.hpp"
-#include "mate_selection/optimiser/frontierbits.hpp"
+#include "mate_selection/optimiser/plan/frontierbits.hpp"
 #include "runtime/random.hpp"
 
 namespace kvtest {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mate_selection/optimiser/optimiser.hpp"
+#include "mate_selection/optimiser/plan/optimiser.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/files.hpp"
 #include "runtime/random.hpp"

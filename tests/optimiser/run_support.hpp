@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mate_selection/optimiser/optimiser.hpp"
+#include "mate_selection/optimiser/plan/optimiser.hpp"
 #include "runtime/files.hpp"
 #include "support/dataset_builder.hpp"
 #include "support/test_support.hpp"

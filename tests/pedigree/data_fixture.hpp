@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shared_pedigree/inbreeding_reference.hpp"
-#include "mate_selection/commonbits.hpp"
+#include "mate_selection/host_interface/state/commonbits.hpp"
 #include "mate_selection/pedigree/nrmmemory.hpp"
 #include "mate_selection/pedigree/pedigree_api.hpp"
 #include "runtime/files.hpp"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "mate_selection/commonbits.hpp"
+#include "mate_selection/host_interface/state/commonbits.hpp"
 
 namespace pedtest {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "mate_selection/commonbits.hpp"
-#include "mate_selection/optimiser/optimiser.hpp"
+#include "mate_selection/host_interface/state/commonbits.hpp"
+#include "mate_selection/optimiser/plan/optimiser.hpp"
 #include "mate_selection/reports/backups.hpp"
 #include "mate_selection/reports/histobits.hpp"
 #include "mate_selection/reports/histograms.hpp"

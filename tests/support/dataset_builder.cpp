@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "mate_selection/commonbits.hpp"
+#include "mate_selection/host_interface/state/commonbits.hpp"
 
 namespace kvtest {
 

@@ -2,9 +2,9 @@
 // of uses (or each mating group) to its target sum while every use stays within its limits.
 #include <cstdio>
 
-#include "mate_selection/host_interface/console.hpp"
-#include "mate_selection/optimiser/optimiser.hpp"
-#include "mate_selection/optimiser/optimiser_work.hpp"
+#include "mate_selection/host_interface/state/console.hpp"
+#include "mate_selection/optimiser/plan/optimiser.hpp"
+#include "mate_selection/optimiser/plan/optimiser_work.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/free_format.hpp"
 #include "runtime/numeric.hpp"

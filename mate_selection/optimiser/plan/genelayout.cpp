@@ -1,6 +1,6 @@
 // Layout of the gene vector: uses of the male and female candidates, one pairing key per
 // mating, one group key per free cell of the group-pair table outside the last male group.
-#include "mate_selection/optimiser/optimiser.hpp"
+#include "mate_selection/optimiser/plan/optimiser.hpp"
 
 namespace kv {
 

@@ -7,9 +7,9 @@
 // header and the parts hold data only, no routine.
 #pragma once
 
-#include "mate_selection/host_interface/commonbits_intake.hpp"
-#include "mate_selection/optimiser/commonbits_optimiser.hpp"
-#include "mate_selection/pedigree/commonbits_pedigree.hpp"
+#include "mate_selection/host_interface/state/commonbits_intake.hpp"
+#include "mate_selection/host_interface/state/commonbits_optimiser.hpp"
+#include "mate_selection/host_interface/state/commonbits_pedigree.hpp"
 
 namespace kv {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mate_selection/optimiser/optimiser.hpp"
-#include "mate_selection/optimiser/optimiser_work.hpp"
+#include "mate_selection/optimiser/plan/optimiser.hpp"
+#include "mate_selection/optimiser/plan/optimiser_work.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/numeric.hpp"
 

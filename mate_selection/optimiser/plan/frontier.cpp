@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "mate_selection/host_interface/console.hpp"
-#include "mate_selection/optimiser/optimiser.hpp"
+#include "mate_selection/host_interface/state/console.hpp"
+#include "mate_selection/optimiser/plan/optimiser.hpp"
 #include "runtime/fixed_format.hpp"
 #include "runtime/numeric.hpp"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "kovarin.h"
-#include "optimiser_fixture.hpp"
+#include "optimiser/optimiser_fixture.hpp"
 
 namespace {
 

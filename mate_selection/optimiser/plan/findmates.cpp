@@ -3,9 +3,9 @@
 // natural-mating rule allow, relaxed step by step at a penalty when nothing fits.
 #include <algorithm>
 
-#include "mate_selection/host_interface/console.hpp"
-#include "mate_selection/optimiser/optimiser.hpp"
-#include "mate_selection/optimiser/optimiser_work.hpp"
+#include "mate_selection/host_interface/state/console.hpp"
+#include "mate_selection/optimiser/plan/optimiser.hpp"
+#include "mate_selection/optimiser/plan/optimiser_work.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/free_format.hpp"
 #include "runtime/numeric.hpp"

@@ -2,7 +2,7 @@
 #include <limits>
 #include <random>
 
-#include "optimiser_fixture.hpp"
+#include "optimiser/optimiser_fixture.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "optimiser_fixture.hpp"
+#include "optimiser/optimiser_fixture.hpp"
 
 namespace kvtest {
 

@@ -2,8 +2,8 @@
 // control row, summarised by the row's type into a weighted term of the fitness.
 #include <cmath>
 
-#include "mate_selection/optimiser/optimiser.hpp"
-#include "mate_selection/optimiser/optimiser_work.hpp"
+#include "mate_selection/optimiser/plan/optimiser.hpp"
+#include "mate_selection/optimiser/plan/optimiser_work.hpp"
 #include "runtime/numeric.hpp"
 
 namespace kv {

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "mate_selection/commonbits.hpp"
+#include "mate_selection/host_interface/state/commonbits.hpp"
 #include "runtime/fixed_format.hpp"
 #include "runtime/free_format.hpp"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <random>
 
-#include "mate_selection/optimiser/optimiser_work.hpp"
-#include "legalise_reference.hpp"
-#include "optimiser_fixture.hpp"
+#include "mate_selection/optimiser/plan/optimiser_work.hpp"
+#include "optimiser/plan/legalise_reference.hpp"
+#include "optimiser/optimiser_fixture.hpp"
 
 namespace {
 

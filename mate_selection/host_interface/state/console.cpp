@@ -1,4 +1,4 @@
-#include "mate_selection/host_interface/console.hpp"
+#include "mate_selection/host_interface/state/console.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "mate_selection/host_interface/console.hpp"
+#include "mate_selection/host_interface/state/console.hpp"
 #include "runtime/files.hpp"
 #include "support/test_support.hpp"
 

@@ -1,8 +1,8 @@
 // Statistics of the plan that stands in nUSE, Selsire and Seldam: progeny inbreeding of the
 // listed matings, inbreeding under random mating of the same parents, and the re-evaluation
 // of gain, coancestry and angle.
-#include "mate_selection/optimiser/optimiser.hpp"
-#include "mate_selection/optimiser/optimiser_work.hpp"
+#include "mate_selection/optimiser/plan/optimiser.hpp"
+#include "mate_selection/optimiser/plan/optimiser_work.hpp"
 #include "runtime/numeric.hpp"
 
 namespace kv {

@@ -2,8 +2,8 @@
 // frontier table. They read and write the library-wide state (kv::common, kv::frontb) only.
 #pragma once
 
-#include "mate_selection/commonbits.hpp"
-#include "mate_selection/optimiser/frontierbits.hpp"
+#include "mate_selection/host_interface/state/commonbits.hpp"
+#include "mate_selection/optimiser/plan/frontierbits.hpp"
 
 namespace kv {
 

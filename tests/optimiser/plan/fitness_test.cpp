@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "optimiser_fixture.hpp"
+#include "optimiser/optimiser_fixture.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // empty one.
 #include <cmath>
 
-#include "optimiser_fixture.hpp"
+#include "optimiser/optimiser_fixture.hpp"
 
 namespace {
 
