@@ -338,7 +338,7 @@ int road(const RunOptions& o, const DataSet& ds, HostArrays& h, const fs::path& 
     void* sym = find_export(handle, s.name);
     if (skip_missing(s.name, sym) || needs(s.name, s.needs)) continue;
     std::printf("kovarin-host: calling %s\n", s.name);
-    g_front.start(std::strcmp(s.name, "Frontier_") == 0, ds.realset[find_setting("FrontStepDeg")->slot]);
+    g_front.start(std::strcmp(s.name, "Frontier_") == 0, ds.real("FrontStepDeg"));
     Stopwatch sw;
     {
       ConsoleWatch watch(log);
@@ -371,7 +371,7 @@ int road(const RunOptions& o, const DataSet& ds, HostArrays& h, const fs::path& 
 int cmd_run(const std::vector<std::string>& args) {
   RunOptions o = parse_run(args);
   DataSet ds = read_dataset(o.dataset);
-  if (o.verbosity >= 0) set_int_setting(ds, "Verbosity", o.verbosity);
+  if (o.verbosity >= 0) ds.integer("Verbosity") = o.verbosity;
   if (o.consoleLine && o.stopAfter < 0) {
     o.stopAfter = 10.0;
     std::printf("kovarin-host: console-line mode: a main run ends only on request; stopping it after %.0f s\n", o.stopAfter);
