@@ -25,6 +25,8 @@ const Name14& missing_code() {
 // code "missing" (and without "Oh no!" when nothing sorts before it). pass 1 also records
 // each record's class and the effect's first column.
 void classx(int j, int pass) {
+  resources& res = evaluation().res;
+  xmatrix& xm = evaluation().xm;
   const int n = res.n;
   const Name14& miss = missing_code();
   for (int i = 1; i <= n; ++i) xm.hold(i) = phenotype_missing(res.y(i), res.xmiss) ? miss : res.fix(j, i);
@@ -68,6 +70,8 @@ void classx(int j, int pass) {
 }
 
 void makex(int& nfix, int& ncov) {
+  resources& res = evaluation().res;
+  xmatrix& xm = evaluation().xm;
   const int n = res.n;
   for (int k = 1; k <= nfix; ++k)
     if (res.fixfit(k) != 0) res.fixfit(k) = 1;

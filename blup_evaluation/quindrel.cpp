@@ -31,7 +31,7 @@ void read_or_stop(FreeReader& in, const std::vector<FreeItem>& items, const std:
 }
 
 // Read 1: n, nfix, ncov, checked against the fixed tables.
-void read_header(FreeReader& in) {
+void read_header(FreeReader& in, resources& res) {
   res.n = 0;
   res.nfix = 0;
   res.ncov = 0;
@@ -48,7 +48,7 @@ void read_header(FreeReader& in) {
 
 // Reads 2, 3 and 4: effect names and fit flags (one placeholder pair for an empty table),
 // then the variance ratio and the missing-value mark.
-void read_tables(FreeReader& in) {
+void read_tables(FreeReader& in, resources& res) {
   std::vector<FreeItem> items;
   const int nf = res.nfix > 1 ? res.nfix : 1;
   for (int k = 1; k <= nf; ++k) {
@@ -86,7 +86,7 @@ void check_value(double v, const char* what, int i, std::size_t record) {
 }
 
 // Reads 4 + i: one record per animal, into a reused buffer.
-void read_records(FreeReader& in) {
+void read_records(FreeReader& in, resources& res) {
   const int n = res.n, nfix = res.nfix, ncov = res.ncov;
   int number = 0, sire = 0, dam = 0;
   double pheno = 0.0;
@@ -143,7 +143,7 @@ void read_records(FreeReader& in) {
   }
 }
 
-void create_pass_arrays() {
+void create_pass_arrays(resources& res, xmatrix& xm) {
   const int n = res.n, me = res.maxequations;
   res.p1.allocate(1, n);
   res.p2.allocate(1, n);
@@ -167,13 +167,13 @@ void create_pass_arrays() {
   xm.hold.allocate(1, me);
 }
 
-bool some_selfing() {
+bool some_selfing(const resources& res) {
   for (int i = 1; i <= res.n; ++i)
     if (res.p1(i) != 0 && res.p1(i) == res.p2(i)) return true;
   return false;
 }
 
-void number_parents() {
+void number_parents(resources& res) {
   res.nparents = 0;
   for (int i = 1; i <= res.n; ++i) {
     if (res.p1(i) != 0) res.jx(res.p1(i)) = 1;
@@ -190,14 +190,14 @@ void number_parents() {
 
 // First node capacity: n * sqrt(n) (root rounded to a 4-byte real, product truncated) plus the
 // square of the number of effects.
-long long first_capacity_estimate() {
+long long first_capacity_estimate(const resources& res) {
   const float s = std::sqrt(static_cast<float>(res.n));
   const long long ne = static_cast<long long>(res.nfix) + res.ncov;
   return static_cast<long long>(static_cast<long double>(res.n) * static_cast<long double>(s)) + ne * ne;
 }
 
 // Every scalar is set again by each call.
-void reset_scalars() {
+void reset_scalars(resources& res, xmatrix& xm) {
   res.n = res.nfix = res.ncov = res.nfixeq = res.maxequations = 0;
   res.vratio = res.rvratio = res.xmiss = res.mse = 0.0;
   res.nrec = res.fonly = res.nparents = 0;
@@ -213,7 +213,14 @@ void reset_scalars() {
 
 }  // namespace
 
+Evaluation& evaluation() {
+  static Evaluation current;
+  return current;
+}
+
 void free_effect_tables() {
+  resources& res = evaluation().res;
+  xmatrix& xm = evaluation().xm;
   res.fixname.deallocate();
   res.fixfit.deallocate();
   res.covname.deallocate();
@@ -231,6 +238,8 @@ void release_all_arrays() {
 }
 
 void release_pass_arrays() {
+  resources& res = evaluation().res;
+  xmatrix& xm = evaluation().xm;
   res.p1.deallocate();
   res.p2.deallocate();
   res.y.deallocate();
@@ -256,19 +265,21 @@ void release_pass_arrays() {
 }
 
 void quindrel_run(long long first_capacity, bool keep) {
+  resources& res = evaluation().res;
+  xmatrix& xm = evaluation().xm;
   // "Error" first: every later stop, those of the shared layers included (the library installs
   // no recorder for them), leaves it as the record of a failed evaluation.
   rewrite_record(kResultFile, FreeRecord().text("Error").str());
   release_all_arrays();
-  reset_scalars();
+  reset_scalars(res, xm);
   xm.effect.allocate(1, resources::neff_grp);
 
   {
     FreeReader in(kDataFile);
     if (!in.is_open()) stop("Cannot open blup.tmp");
-    read_header(in);
+    read_header(in, res);
   }
-  long long nels = first_capacity > 0 ? first_capacity : first_capacity_estimate();
+  long long nels = first_capacity > 0 ? first_capacity : first_capacity_estimate(res);
   if (nels > kMaxNodes) nels = kMaxNodes;
 
   for (;;) {
@@ -282,7 +293,7 @@ void quindrel_run(long long first_capacity, bool keep) {
     {
       FreeReader in(kDataFile);
       if (!in.is_open()) stop("Cannot open blup.tmp");
-      read_header(in);
+      read_header(in, res);
       res.maxequations = res.n + res.nfix + res.ncov + 100;
       // Effect tables keep their fixed size for the whole call.
       if (!res.fixname.allocated()) {
@@ -293,9 +304,9 @@ void quindrel_run(long long first_capacity, bool keep) {
         xm.numeffects.allocate(1, resources::nfixgrp);
         xm.effectname.allocate(1, resources::nfixgrp);
       }
-      create_pass_arrays();
-      read_tables(in);
-      read_records(in);
+      create_pass_arrays(res, xm);
+      read_tables(in, res);
+      read_records(in, res);
     }  // the file is closed (and its text freed) here
 
     const float tol = 1.0E-8f;
@@ -311,10 +322,10 @@ void quindrel_run(long long first_capacity, bool keep) {
     makex(nf, nc);
     res.nfixeq = nf;
 
-    number_parents();
+    number_parents(res);
 
     bool abandoned = false;
-    if (some_selfing()) {
+    if (some_selfing(res)) {
       inbreeding_meuwissen<double>(res.n, res.p1, res.p2, res.diag);
     } else {
       res.st.nelsabort = 0;
