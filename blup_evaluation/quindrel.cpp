@@ -30,7 +30,8 @@ void read_or_stop(FreeReader& in, const std::vector<FreeItem>& items, const std:
   if (in.read(items) == ReadStatus::End) data_stop("the file ends before " + what);
 }
 
-// Read 1: n, nfix, ncov, checked against the fixed tables.
+// The header: the numbers of animals, class effects and covariates (n, nfix, ncov), checked
+// against the fixed tables.
 void read_header(FreeReader& in, resources& res) {
   res.n = 0;
   res.nfix = 0;
@@ -46,8 +47,8 @@ void read_header(FreeReader& in, resources& res) {
     data_stop("the number of covariates " + std::to_string(res.ncov) + " is outside 0..1100");
 }
 
-// Reads 2, 3 and 4: effect names and fit flags (one placeholder pair for an empty table),
-// then the variance ratio and the missing-value mark.
+// The effect tables: names and fit flags of the class effects, then of the covariates (one
+// placeholder pair for an empty table), then the variance ratio and the missing-value mark.
 void read_tables(FreeReader& in, resources& res) {
   std::vector<FreeItem> items;
   const int nf = res.nfix > 1 ? res.nfix : 1;
@@ -85,7 +86,7 @@ void check_value(double v, const char* what, int i, std::size_t record) {
             ") is " + format_real8(v) + "; it must be a number within -1.0E+100..1.0E+100");
 }
 
-// Reads 4 + i: one record per animal, into a reused buffer.
+// The animal records: one per animal after the effect tables, read into a reused buffer.
 void read_records(FreeReader& in, resources& res) {
   const int n = res.n, nfix = res.nfix, ncov = res.ncov;
   int number = 0, sire = 0, dam = 0;
