@@ -168,6 +168,36 @@ void create_pass_arrays(resources& res, xmatrix& xm) {
   xm.hold.allocate(1, me);
 }
 
+// One pass's reading of "blup.tmp": the header again, the arrays of the pass sized by it, the
+// effect tables and the animal records. The file is closed (and its text freed) on return.
+void read_data_file(resources& res, xmatrix& xm) {
+  FreeReader in(kDataFile);
+  if (!in.is_open()) stop("Cannot open blup.tmp");
+  read_header(in, res);
+  res.maxequations = res.n + res.nfix + res.ncov + 100;
+  // Effect tables keep their fixed size for the whole call.
+  if (!res.fixname.allocated()) {
+    res.fixname.allocate(1, resources::maxfix);
+    res.fixfit.allocate(1, resources::maxfix);
+    res.covname.allocate(1, resources::maxcov);
+    res.covfit.allocate(1, resources::maxcov);
+    xm.numeffects.allocate(1, resources::nfixgrp);
+    xm.effectname.allocate(1, resources::nfixgrp);
+  }
+  create_pass_arrays(res, xm);
+  read_tables(in, res);
+  read_records(in, res);
+}
+
+// The phenotype -0.12345 (a 4-byte constant, within the 4-byte 1.0E-8) on the first and the
+// last record asks for the inbreeding coefficients alone.
+bool inbreeding_only_requested(const resources& res) {
+  const float tol = 1.0E-8f;
+  const double request = static_cast<double>(0.12345f);
+  return std::fabs(res.y(1) + request) < static_cast<double>(tol) &&
+         std::fabs(res.y(res.n) + request) < static_cast<double>(tol);
+}
+
 bool some_selfing(const resources& res) {
   for (int i = 1; i <= res.n; ++i)
     if (res.p1(i) != 0 && res.p1(i) == res.p2(i)) return true;
@@ -187,6 +217,19 @@ void number_parents(resources& res) {
       res.iback(res.nparents) = i;
     }
   }
+}
+
+// Every animal's 1 + F into diag: by the Meuwissen-Luo method when some animal has the same
+// parent as sire and dam, otherwise by the needed relationships in the store; false when the
+// store proved too small.
+bool compute_inbreeding(resources& res) {
+  if (some_selfing(res)) {
+    inbreeding_meuwissen<double>(res.n, res.p1, res.p2, res.diag);
+    return true;
+  }
+  res.st.nelsabort = 0;
+  xnrm_compute(res.st, res.wrk, res.n, res.p1, res.p2, res.diag, /*clear=*/false);
+  return res.st.nelsabort != 1;
 }
 
 // First node capacity: n * sqrt(n) (root rounded to a 4-byte real, product truncated) plus the
@@ -291,31 +334,8 @@ void quindrel_run(long long first_capacity, bool keep) {
     ++res.npasses;
     res.st.Nels = static_cast<int>(nels);
 
-    {
-      FreeReader in(kDataFile);
-      if (!in.is_open()) stop("Cannot open blup.tmp");
-      read_header(in, res);
-      res.maxequations = res.n + res.nfix + res.ncov + 100;
-      // Effect tables keep their fixed size for the whole call.
-      if (!res.fixname.allocated()) {
-        res.fixname.allocate(1, resources::maxfix);
-        res.fixfit.allocate(1, resources::maxfix);
-        res.covname.allocate(1, resources::maxcov);
-        res.covfit.allocate(1, resources::maxcov);
-        xm.numeffects.allocate(1, resources::nfixgrp);
-        xm.effectname.allocate(1, resources::nfixgrp);
-      }
-      create_pass_arrays(res, xm);
-      read_tables(in, res);
-      read_records(in, res);
-    }  // the file is closed (and its text freed) here
-
-    const float tol = 1.0E-8f;
-    const double request = static_cast<double>(0.12345f);
-    res.fonly = (std::fabs(res.y(1) + request) < static_cast<double>(tol) &&
-                 std::fabs(res.y(res.n) + request) < static_cast<double>(tol))
-                    ? 1
-                    : 0;
+    read_data_file(res, xm);
+    res.fonly = inbreeding_only_requested(res) ? 1 : 0;
     for (int k = 1; k <= resources::maxfix; ++k) res.fixfit(k) = 1;
     res.rvratio = 1.0 / res.vratio;
 
@@ -324,31 +344,20 @@ void quindrel_run(long long first_capacity, bool keep) {
     res.nfixeq = nf;
 
     number_parents(res);
+    const bool stored = compute_inbreeding(res);
 
-    bool abandoned = false;
-    if (some_selfing(res)) {
-      inbreeding_meuwissen<double>(res.n, res.p1, res.p2, res.diag);
-    } else {
-      res.st.nelsabort = 0;
-      xnrm_compute(res.st, res.wrk, res.n, res.p1, res.p2, res.diag, /*clear=*/false);
-      abandoned = res.st.nelsabort == 1;
-    }
-
-    if (!abandoned && res.fonly == 1) {
+    bool complete = false;
+    if (stored && res.fonly == 1) {
       inbreeding_listing();
-      if (!keep) {
-        release_pass_arrays();
-        free_effect_tables();
-      }
-      return;
-    }
-
-    if (!abandoned) abandoned = !setup_equations();
-    if (!abandoned) {
+      complete = true;
+    } else if (stored && setup_equations()) {
       iter8u();
       backsolve();
       meansquarederror();
       blupout();
+      complete = true;
+    }
+    if (complete) {
       if (!keep) {
         release_pass_arrays();
         free_effect_tables();
