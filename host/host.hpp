@@ -157,6 +157,9 @@ bool parse_int(const std::string& s, long long& v);
 bool parse_real(const std::string& s, double& v);
 std::string real_text(double v);  // shortest text that reads back as the same 4-byte real
 void copy_input(const fs::path& from, const fs::path& to);
+// The work directory of a command, as an absolute path: the one given (created when absent),
+// or a new temporary one whose name starts with `prefix`.
+fs::path work_directory(const fs::path& given, const char* prefix);
 void write_text(const fs::path& p, const std::string& text);
 // Files of a directory with their sizes, sorted by name.
 std::vector<std::pair<std::string, std::uintmax_t>> list_files(const fs::path& dir);

@@ -413,17 +413,7 @@ int cmd_run(const std::vector<std::string>& args) {
   fs::path lib = library_path(o.library, "libKovarin.so");
   if (!fs::exists(lib)) throw InputError(where(lib), "library not found (build it, or give --library)");
 
-  fs::path work = o.workdir;
-  if (work.empty()) {
-    std::string tmpl = (fs::temp_directory_path() / "kovarin-run-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary directory");
-    work = tmpl;
-  } else {
-    std::error_code ec;
-    fs::create_directories(work, ec);
-    if (ec) throw InputError(where(work), "cannot create the work directory: " + ec.message());
-  }
-  work = fs::absolute(work);
+  const fs::path work = work_directory(o.workdir, "kovarin-run-");
   std::set<std::string> inputs;
   for (const auto& f : ds.libraryFiles) {
     copy_input(ds.dir / f, work / f);
