@@ -40,21 +40,9 @@ void make_data(double density) {
   c.Coan_Cands.allocate(0, nC);
   c.GroupMatings.allocate(1, 1);
   c.GroupMatings(1) = kMatings;
-  // The host's defaults.
-  auto& fb = kv::frontb;
-  fb.FrontGens0 = 200;
-  fb.FrontGens90 = 200;
-  fb.FrontGensPoint = 100;
-  fb.MaxGen = 2000;
-  fb.MinGen = 100;
-  fb.MinGenConv = 200;
-  fb.nFitImprovements = 10;
-  c.PrintInterval = 50;
-  c.ConvCriterion = 99;
-  c.NoChangeCriterion = 20;
-  c.FrontStepDeg = 15;
+  kvtest::set_host_run_settings();
   c.WtCoancestry = 1;
-  c.MaxFThreshold = 0.0625f;
+  c.MaxFThreshold = 0.0625f;  // the host's default
   c.Verbosity = 0;
 }
 

@@ -222,17 +222,10 @@ void BM_Generation(benchmark::State& st) {
 void BM_MainRun(benchmark::State& st) {
   make_data(static_cast<int>(st.range(0)), 0.05);
   auto& c = kv::common;
-  auto& fb = kv::frontb;
+  kvtest::set_host_run_settings();
   c.Verbosity = 0;
   c.ConsoleLineMode = 0;
-  c.PrintInterval = 50;
-  c.ConvCriterion = 99;
-  c.NoChangeCriterion = 20;
-  c.TargetDegrees = 45;
-  fb.nFitImprovements = 10;
-  fb.MinGenConv = 200;
-  fb.MinGen = 100;
-  fb.MaxGen = 2000;
+  c.TargetDegrees = 45;  // the host's default
   kv::DataPath = "./";
   kvtest::set_report_defaults();  // the run ends with the plan's reports
   for (auto _ : st) {

@@ -86,11 +86,12 @@ void BM_Evaluation(benchmark::State& state) {
   for (auto _ : state) {
     quindrel();
   }
-  state.counters["sweeps"] = kv::res.nsweeps;
-  state.counters["passes"] = kv::res.npasses;
-  state.counters["restarted"] = kv::res.restarted ? 1 : 0;
-  state.counters["parents"] = kv::res.nparents;
-  state.counters["fixed_eqs"] = kv::res.nfixeq;
+  const kv::resources& res = kv::evaluation().res;  // the last call's figures
+  state.counters["sweeps"] = res.nsweeps;
+  state.counters["passes"] = res.npasses;
+  state.counters["restarted"] = res.restarted ? 1 : 0;
+  state.counters["parents"] = res.nparents;
+  state.counters["fixed_eqs"] = res.nfixeq;
   std::filesystem::current_path(old);
   std::filesystem::remove_all(dir);
 }

@@ -21,6 +21,8 @@ std::string solution_line(const Name14& name, double v) {
 }  // namespace
 
 void blupout() {
+  resources& res = evaluation().res;
+  xmatrix& xm = evaluation().xm;
   RecordFile out("blup.out", RecordFile::Mode::Rewrite);
   int e = 0;
   for (int g = 1; g <= res.nfix + 1; ++g) {
@@ -67,6 +69,7 @@ void blupout() {
 }
 
 void inbreeding_listing() {
+  resources& res = evaluation().res;
   RecordFile out("blup.out", RecordFile::Mode::Rewrite);
   out.write((FreeRecord() << " ").str());
   out.write((FreeRecord() << kHeader).str());

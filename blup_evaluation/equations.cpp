@@ -152,17 +152,19 @@ class Accumulator {
 };
 
 // 1 - 0.25 x (sum of 1 + F over the known parents); 1 when both are missing.
-double mendelian_factor(int s, int d) {
+double mendelian_factor(const Array1<double>& diag, int s, int d) {
   if (s == 0 && d == 0) return 1.0;
   long double t = 0.0L;
-  if (s != 0) t += res.diag(s);
-  if (d != 0) t += res.diag(d);
+  if (s != 0) t += diag(s);
+  if (d != 0) t += diag(d);
   return static_cast<double>(1.0L - 0.25L * t);
 }
 
 }  // namespace
 
 bool setup_equations() {
+  resources& res = evaluation().res;
+  xmatrix& xm = evaluation().xm;
   BlupStore& st = res.st;
   // Clear the store. The node arrays are not cleared: the compacted form written below sets
   // every position that the solver reads (1..number of elements), and touching the whole
@@ -192,7 +194,7 @@ bool setup_equations() {
     const int ie = parent ? nfixeq + res.ipos(i) : 0;
     const int se = s != 0 ? nfixeq + res.ipos(s) : 0;
     const int de = d != 0 ? nfixeq + res.ipos(d) : 0;
-    const double dd = mendelian_factor(s, d);
+    const double dd = mendelian_factor(res.diag, s, d);
     const double w = parent ? 1.0 : 1.0 / (dd * rvratio + 1.0);
 
     if (!phenotype_missing(res.y(i), res.xmiss)) {
@@ -264,6 +266,7 @@ bool setup_equations() {
 }
 
 void lnksrt() {
+  resources& res = evaluation().res;
   BlupStore& st = res.st;
   int pos = 0;
   for (int r = 1; r <= st.maxRow; ++r) {
@@ -293,6 +296,7 @@ void lnksrt() {
 }
 
 void iter8u() {
+  resources& res = evaluation().res;
   BlupStore& st = res.st;
   const int me = res.maxequations;
   Array1<double> dsol{"dsol"};
@@ -364,13 +368,15 @@ void iter8u() {
 }
 
 void backsolve() {
+  resources& res = evaluation().res;
+  xmatrix& xm = evaluation().xm;
   const int n = res.n, nfixeq = res.nfixeq;
   res.ebv(0) = 0.0;
   for (int p = 1; p <= res.nparents; ++p) res.ebv(res.iback(p)) = res.sol(nfixeq + p);
   for (int i = 1; i <= n; ++i) {
     if (res.jx(i) == 1) continue;
     const int s = res.p1(i), d = res.p2(i);
-    const double dd = mendelian_factor(s, d);
+    const double dd = mendelian_factor(res.diag, s, d);
     const std::size_t b0 = static_cast<std::size_t>(xm.xbeg[static_cast<std::size_t>(i)]);
     const std::size_t b1 = static_cast<std::size_t>(xm.xbeg[static_cast<std::size_t>(i) + 1]);
     long double fit = 0.0L;
@@ -389,6 +395,8 @@ void backsolve() {
 }
 
 void meansquarederror() {
+  resources& res = evaluation().res;
+  xmatrix& xm = evaluation().xm;
   long double sum = 0.0L;
   for (int i = 1; i <= res.n; ++i) {
     if (phenotype_missing(res.y(i), res.xmiss)) continue;

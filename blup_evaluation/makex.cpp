@@ -25,6 +25,8 @@ const Name14& missing_code() {
 // code "missing" (and without "Oh no!" when nothing sorts before it). pass 1 also records
 // each record's class and the effect's first column.
 void classx(int j, int pass) {
+  resources& res = evaluation().res;
+  xmatrix& xm = evaluation().xm;
   const int n = res.n;
   const Name14& miss = missing_code();
   for (int i = 1; i <= n; ++i) xm.hold(i) = phenotype_missing(res.y(i), res.xmiss) ? miss : res.fix(j, i);
@@ -67,7 +69,11 @@ void classx(int j, int pass) {
   if (c > 1) xm.ncolx += c - 1;
 }
 
-void makex(int& nfix, int& ncov) {
+namespace {
+
+// Fit flags as 0 or 1; the fitted covariates counted and centred on the records with a
+// phenotype.
+void set_fit_flags_and_centre(resources& res, xmatrix& xm, int nfix, int ncov) {
   const int n = res.n;
   for (int k = 1; k <= nfix; ++k)
     if (res.fixfit(k) != 0) res.fixfit(k) = 1;
@@ -76,8 +82,6 @@ void makex(int& nfix, int& ncov) {
     if (res.covfit(k) != 0) res.covfit(k) = 1;
     xm.ncovfit += res.covfit(k);
   }
-
-  // Centring on the records with a phenotype.
   for (int k = 1; k <= ncov; ++k) {
     if (res.covfit(k) != 1) continue;
     double sum = 0.0;
@@ -87,18 +91,12 @@ void makex(int& nfix, int& ncov) {
     for (int i = 1; i <= n; ++i)
       if (!phenotype_missing(res.y(i), res.xmiss)) res.cov(k, i) = res.cov(k, i) - m;
   }
+}
 
-  // Counting.
-  xm.ncolx = 1;
-  for (int k = 1; k <= nfix; ++k)
-    if (res.fixfit(k) == 1) classx(k, 0);
-  const int nfixeq = xm.ncolx + xm.ncovfit;
-  if (nfixeq + n > res.maxequations) stop("Increase Maxequations");
-
-  // Filling.
-  xm.xclass.allocate(1, nfix, 1, n);
-  xm.xfirstcol.allocate(1, nfix > 0 ? nfix : 1);
-  xm.xnclass.allocate(1, nfix > 0 ? nfix : 1);
+// The groups of solutions that the result file lists: the mean (group 1), then each fitted
+// class effect with its classes; each class effect's records coded on the way. Returns the
+// last group.
+int class_effect_groups(resources& res, xmatrix& xm, int nfix) {
   xm.alleffects.assign(resources::nfixgrp + 1, {});
   xm.ncolx = 1;
   int g = 1;
@@ -117,7 +115,11 @@ void makex(int& nfix, int& ncov) {
     for (int m = 1; m <= xm.numeffects(g); ++m) names[static_cast<std::size_t>(m)] = xm.effect(m);
     xm.effectname(g) = res.fixname(k);
   }
-  const int firstcov = xm.ncolx + 1;
+  return g;
+}
+
+// A group of one column for each fitted covariate after group g. Returns the last group.
+int covariate_groups(resources& res, xmatrix& xm, int ncov, int g) {
   for (int k = 1; k <= ncov; ++k) {
     if (res.covfit(k) != 1) continue;
     ++xm.ncolx;
@@ -127,10 +129,14 @@ void makex(int& nfix, int& ncov) {
     xm.alleffects[static_cast<std::size_t>(g)] = {Name14(), res.covname(k)};
     xm.effectname(g) = res.covname(k);
   }
+  return g;
+}
 
-  // The design by its non-zeros, record by record in ascending column order: the mean, the
-  // class columns of each effect (class m < c: +1 in its column; the last class c: -1 in all
-  // c - 1 columns), the covariates that are not 0.
+// The design by its non-zeros, record by record in ascending column order: the mean, the
+// class columns of each effect (class m < c: +1 in its column; the last class c: -1 in all
+// c - 1 columns), the covariates that are not 0 (the first of them in column firstcov).
+void design(resources& res, xmatrix& xm, int nfix, int ncov, int firstcov) {
+  const int n = res.n;
   auto row_count = [&](int i) {
     long long cnt = 1;
     for (int k = 1; k <= nfix; ++k) {
@@ -184,6 +190,29 @@ void makex(int& nfix, int& ncov) {
       ++col;
     }
   }
+}
+
+}  // namespace
+
+void makex(int& nfix, int& ncov) {
+  resources& res = evaluation().res;
+  xmatrix& xm = evaluation().xm;
+  set_fit_flags_and_centre(res, xm, nfix, ncov);
+
+  // The columns of the class effects, counted before anything is sized by them.
+  xm.ncolx = 1;
+  for (int k = 1; k <= nfix; ++k)
+    if (res.fixfit(k) == 1) classx(k, 0);
+  const int nfixeq = xm.ncolx + xm.ncovfit;
+  if (nfixeq + res.n > res.maxequations) stop("Increase Maxequations");
+
+  xm.xclass.allocate(1, nfix, 1, res.n);
+  xm.xfirstcol.allocate(1, nfix > 0 ? nfix : 1);
+  xm.xnclass.allocate(1, nfix > 0 ? nfix : 1);
+  int g = class_effect_groups(res, xm, nfix);
+  const int firstcov = xm.ncolx + 1;
+  g = covariate_groups(res, xm, ncov, g);
+  design(res, xm, nfix, ncov, firstcov);
 
   nfix = nfixeq;
   xm.ngroups = g;

@@ -30,8 +30,9 @@ void read_or_stop(FreeReader& in, const std::vector<FreeItem>& items, const std:
   if (in.read(items) == ReadStatus::End) data_stop("the file ends before " + what);
 }
 
-// Read 1: n, nfix, ncov, checked against the fixed tables.
-void read_header(FreeReader& in) {
+// The header: the numbers of animals, class effects and covariates (n, nfix, ncov), checked
+// against the fixed tables.
+void read_header(FreeReader& in, resources& res) {
   res.n = 0;
   res.nfix = 0;
   res.ncov = 0;
@@ -46,9 +47,9 @@ void read_header(FreeReader& in) {
     data_stop("the number of covariates " + std::to_string(res.ncov) + " is outside 0..1100");
 }
 
-// Reads 2, 3 and 4: effect names and fit flags (one placeholder pair for an empty table),
-// then the variance ratio and the missing-value mark.
-void read_tables(FreeReader& in) {
+// The effect tables: names and fit flags of the class effects, then of the covariates (one
+// placeholder pair for an empty table), then the variance ratio and the missing-value mark.
+void read_tables(FreeReader& in, resources& res) {
   std::vector<FreeItem> items;
   const int nf = res.nfix > 1 ? res.nfix : 1;
   for (int k = 1; k <= nf; ++k) {
@@ -85,8 +86,8 @@ void check_value(double v, const char* what, int i, std::size_t record) {
             ") is " + format_real8(v) + "; it must be a number within -1.0E+100..1.0E+100");
 }
 
-// Reads 4 + i: one record per animal, into a reused buffer.
-void read_records(FreeReader& in) {
+// The animal records: one per animal after the effect tables, read into a reused buffer.
+void read_records(FreeReader& in, resources& res) {
   const int n = res.n, nfix = res.nfix, ncov = res.ncov;
   int number = 0, sire = 0, dam = 0;
   double pheno = 0.0;
@@ -143,7 +144,7 @@ void read_records(FreeReader& in) {
   }
 }
 
-void create_pass_arrays() {
+void create_pass_arrays(resources& res, xmatrix& xm) {
   const int n = res.n, me = res.maxequations;
   res.p1.allocate(1, n);
   res.p2.allocate(1, n);
@@ -167,13 +168,43 @@ void create_pass_arrays() {
   xm.hold.allocate(1, me);
 }
 
-bool some_selfing() {
+// One pass's reading of "blup.tmp": the header again, the arrays of the pass sized by it, the
+// effect tables and the animal records. The file is closed (and its text freed) on return.
+void read_data_file(resources& res, xmatrix& xm) {
+  FreeReader in(kDataFile);
+  if (!in.is_open()) stop("Cannot open blup.tmp");
+  read_header(in, res);
+  res.maxequations = res.n + res.nfix + res.ncov + 100;
+  // Effect tables keep their fixed size for the whole call.
+  if (!res.fixname.allocated()) {
+    res.fixname.allocate(1, resources::maxfix);
+    res.fixfit.allocate(1, resources::maxfix);
+    res.covname.allocate(1, resources::maxcov);
+    res.covfit.allocate(1, resources::maxcov);
+    xm.numeffects.allocate(1, resources::nfixgrp);
+    xm.effectname.allocate(1, resources::nfixgrp);
+  }
+  create_pass_arrays(res, xm);
+  read_tables(in, res);
+  read_records(in, res);
+}
+
+// The phenotype -0.12345 (a 4-byte constant, within the 4-byte 1.0E-8) on the first and the
+// last record asks for the inbreeding coefficients alone.
+bool inbreeding_only_requested(const resources& res) {
+  const float tol = 1.0E-8f;
+  const double request = static_cast<double>(0.12345f);
+  return std::fabs(res.y(1) + request) < static_cast<double>(tol) &&
+         std::fabs(res.y(res.n) + request) < static_cast<double>(tol);
+}
+
+bool some_selfing(const resources& res) {
   for (int i = 1; i <= res.n; ++i)
     if (res.p1(i) != 0 && res.p1(i) == res.p2(i)) return true;
   return false;
 }
 
-void number_parents() {
+void number_parents(resources& res) {
   res.nparents = 0;
   for (int i = 1; i <= res.n; ++i) {
     if (res.p1(i) != 0) res.jx(res.p1(i)) = 1;
@@ -188,16 +219,29 @@ void number_parents() {
   }
 }
 
+// Every animal's 1 + F into diag: by the Meuwissen-Luo method when some animal has the same
+// parent as sire and dam, otherwise by the needed relationships in the store; false when the
+// store proved too small.
+bool compute_inbreeding(resources& res) {
+  if (some_selfing(res)) {
+    inbreeding_meuwissen<double>(res.n, res.p1, res.p2, res.diag);
+    return true;
+  }
+  res.st.nelsabort = 0;
+  xnrm_compute(res.st, res.wrk, res.n, res.p1, res.p2, res.diag, /*clear=*/false);
+  return res.st.nelsabort != 1;
+}
+
 // First node capacity: n * sqrt(n) (root rounded to a 4-byte real, product truncated) plus the
 // square of the number of effects.
-long long first_capacity_estimate() {
+long long first_capacity_estimate(const resources& res) {
   const float s = std::sqrt(static_cast<float>(res.n));
   const long long ne = static_cast<long long>(res.nfix) + res.ncov;
   return static_cast<long long>(static_cast<long double>(res.n) * static_cast<long double>(s)) + ne * ne;
 }
 
 // Every scalar is set again by each call.
-void reset_scalars() {
+void reset_scalars(resources& res, xmatrix& xm) {
   res.n = res.nfix = res.ncov = res.nfixeq = res.maxequations = 0;
   res.vratio = res.rvratio = res.xmiss = res.mse = 0.0;
   res.nrec = res.fonly = res.nparents = 0;
@@ -213,7 +257,14 @@ void reset_scalars() {
 
 }  // namespace
 
+Evaluation& evaluation() {
+  static Evaluation current;
+  return current;
+}
+
 void free_effect_tables() {
+  resources& res = evaluation().res;
+  xmatrix& xm = evaluation().xm;
   res.fixname.deallocate();
   res.fixfit.deallocate();
   res.covname.deallocate();
@@ -231,6 +282,8 @@ void release_all_arrays() {
 }
 
 void release_pass_arrays() {
+  resources& res = evaluation().res;
+  xmatrix& xm = evaluation().xm;
   res.p1.deallocate();
   res.p2.deallocate();
   res.y.deallocate();
@@ -256,19 +309,21 @@ void release_pass_arrays() {
 }
 
 void quindrel_run(long long first_capacity, bool keep) {
+  resources& res = evaluation().res;
+  xmatrix& xm = evaluation().xm;
   // "Error" first: every later stop, those of the shared layers included (the library installs
   // no recorder for them), leaves it as the record of a failed evaluation.
   rewrite_record(kResultFile, FreeRecord().text("Error").str());
   release_all_arrays();
-  reset_scalars();
+  reset_scalars(res, xm);
   xm.effect.allocate(1, resources::neff_grp);
 
   {
     FreeReader in(kDataFile);
     if (!in.is_open()) stop("Cannot open blup.tmp");
-    read_header(in);
+    read_header(in, res);
   }
-  long long nels = first_capacity > 0 ? first_capacity : first_capacity_estimate();
+  long long nels = first_capacity > 0 ? first_capacity : first_capacity_estimate(res);
   if (nels > kMaxNodes) nels = kMaxNodes;
 
   for (;;) {
@@ -279,31 +334,8 @@ void quindrel_run(long long first_capacity, bool keep) {
     ++res.npasses;
     res.st.Nels = static_cast<int>(nels);
 
-    {
-      FreeReader in(kDataFile);
-      if (!in.is_open()) stop("Cannot open blup.tmp");
-      read_header(in);
-      res.maxequations = res.n + res.nfix + res.ncov + 100;
-      // Effect tables keep their fixed size for the whole call.
-      if (!res.fixname.allocated()) {
-        res.fixname.allocate(1, resources::maxfix);
-        res.fixfit.allocate(1, resources::maxfix);
-        res.covname.allocate(1, resources::maxcov);
-        res.covfit.allocate(1, resources::maxcov);
-        xm.numeffects.allocate(1, resources::nfixgrp);
-        xm.effectname.allocate(1, resources::nfixgrp);
-      }
-      create_pass_arrays();
-      read_tables(in);
-      read_records(in);
-    }  // the file is closed (and its text freed) here
-
-    const float tol = 1.0E-8f;
-    const double request = static_cast<double>(0.12345f);
-    res.fonly = (std::fabs(res.y(1) + request) < static_cast<double>(tol) &&
-                 std::fabs(res.y(res.n) + request) < static_cast<double>(tol))
-                    ? 1
-                    : 0;
+    read_data_file(res, xm);
+    res.fonly = inbreeding_only_requested(res) ? 1 : 0;
     for (int k = 1; k <= resources::maxfix; ++k) res.fixfit(k) = 1;
     res.rvratio = 1.0 / res.vratio;
 
@@ -311,32 +343,21 @@ void quindrel_run(long long first_capacity, bool keep) {
     makex(nf, nc);
     res.nfixeq = nf;
 
-    number_parents();
+    number_parents(res);
+    const bool stored = compute_inbreeding(res);
 
-    bool abandoned = false;
-    if (some_selfing()) {
-      inbreeding_meuwissen<double>(res.n, res.p1, res.p2, res.diag);
-    } else {
-      res.st.nelsabort = 0;
-      xnrm_compute(res.st, res.wrk, res.n, res.p1, res.p2, res.diag, /*clear=*/false);
-      abandoned = res.st.nelsabort == 1;
-    }
-
-    if (!abandoned && res.fonly == 1) {
+    bool complete = false;
+    if (stored && res.fonly == 1) {
       inbreeding_listing();
-      if (!keep) {
-        release_pass_arrays();
-        free_effect_tables();
-      }
-      return;
-    }
-
-    if (!abandoned) abandoned = !setup_equations();
-    if (!abandoned) {
+      complete = true;
+    } else if (stored && setup_equations()) {
       iter8u();
       backsolve();
       meansquarederror();
       blupout();
+      complete = true;
+    }
+    if (complete) {
       if (!keep) {
         release_pass_arrays();
         free_effect_tables();

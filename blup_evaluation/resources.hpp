@@ -1,6 +1,7 @@
 // Data of the BLUP evaluation: the groups `resources` (pedigree, store, equations, data) and
-// `xmatrix` (design of the fixed part and the effect bookkeeping). Nothing survives a call of
-// the export: `effect` lives for the whole call, every other array for one pass.
+// `xmatrix` (design of the fixed part and the effect bookkeeping), held together as the
+// `Evaluation` of a call. Nothing survives a call of the export: `effect` lives for the whole
+// call, every other array for one pass.
 #pragma once
 
 #include <cstdint>
@@ -102,8 +103,14 @@ struct xmatrix {
   const Name14& alleffect(int g, int m) const { return alleffects[g][m]; }
 };
 
-inline resources res;
-inline xmatrix xm;
+// What one evaluation works on. Each call of the export is self-contained: it starts them
+// afresh and leaves nothing behind but the result file. The export owns them (quindrel.cpp);
+// the routines, and the tests that look into an evaluation, reach them through evaluation().
+struct Evaluation {
+  resources res;
+  xmatrix xm;
+};
+Evaluation& evaluation();
 
 // Missing phenotype: within 1.0E-7 (a 4-byte constant) of xmiss.
 inline constexpr double missing_tolerance = static_cast<double>(1.0E-7f);

@@ -63,47 +63,66 @@ void show_blup_out(const std::vector<std::string>& all, std::size_t ends) {
   for (const auto& l : rest) std::printf("  %s\n", l.c_str());
 }
 
-}  // namespace
-
-int cmd_blup(const std::vector<std::string>& args) {
+struct BlupOptions {
   fs::path dir, work;
   std::string library;
   long long lines = 10;
+};
+
+BlupOptions parse_blup(const std::vector<std::string>& args) {
+  BlupOptions o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto value = [&](const char* opt) -> std::string {
       if (i + 1 >= args.size()) throw UsageError(std::string(opt) + " needs a value");
       return args[++i];
     };
     if (args[i] == "--workdir")
-      work = value("--workdir");
+      o.work = value("--workdir");
     else if (args[i] == "--library")
-      library = value("--library");
+      o.library = value("--library");
     else if (args[i] == "--lines") {
-      if (!parse_int(value("--lines"), lines) || lines < 0) throw UsageError("--lines needs a count");
+      if (!parse_int(value("--lines"), o.lines) || o.lines < 0) throw UsageError("--lines needs a count");
     } else if (!args[i].empty() && args[i][0] == '-')
       throw UsageError("unknown option " + args[i]);
-    else if (dir.empty())
-      dir = args[i];
+    else if (o.dir.empty())
+      o.dir = args[i];
     else
       throw UsageError("blup takes one directory");
   }
-  if (dir.empty()) throw UsageError("blup needs the directory of a blup.tmp");
+  if (o.dir.empty()) throw UsageError("blup needs the directory of a blup.tmp");
+  return o;
+}
+
+// The export in the child process; kNotExported when the library does not have it.
+int call_quindrel(const fs::path& lib) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  void* handle = open_library(lib);
+  void* sym = find_export(handle, "quindrel");
+  if (!sym) {
+    std::printf("kovarin-host: quindrel is not exported by %s yet; skipped\n", lib.filename().c_str());
+    return kNotExported;
+  }
+  std::printf("kovarin-host: calling quindrel\n");
+  Stopwatch sw;
+  reinterpret_cast<void (*)(void)>(sym)();
+  sw.stop();
+  std::printf("%s\n", timing_line("quindrel", sw).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int cmd_blup(const std::vector<std::string>& args) {
+  BlupOptions o = parse_blup(args);
+  const fs::path& dir = o.dir;
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) throw InputError(where(dir), "not a directory");
   if (!fs::exists(dir / "blup.tmp")) throw InputError(where(dir / "blup.tmp"), "no data file blup.tmp");
-  fs::path lib = library_path(library, "libquindrel.so");
+  fs::path lib = library_path(o.library, "libquindrel.so");
   if (!fs::exists(lib)) throw InputError(where(lib), "library not found (build it, or give --library)");
   // The evaluation writes "blup.out" beside its data file: into a copy, never into DIR unless
   // --workdir names it.
-  if (work.empty()) {
-    std::string tmpl = (fs::temp_directory_path() / "kovarin-blup-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary directory");
-    work = tmpl;
-  } else {
-    fs::create_directories(work, ec);
-    if (ec) throw InputError(where(work), "cannot create the work directory: " + ec.message());
-  }
-  work = fs::absolute(work);
+  const fs::path work = work_directory(o.work, "kovarin-blup-");
   copy_input(dir / "blup.tmp", work / "blup.tmp");
   // A result of an earlier evaluation is never shown as this one's.
   fs::remove(work / "blup.out", ec);
@@ -112,21 +131,7 @@ int cmd_blup(const std::vector<std::string>& args) {
   fs::current_path(work);
 
   bool ran = false;
-  int rc = run_in_child([&] {
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    void* handle = open_library(lib);
-    void* sym = find_export(handle, "quindrel");
-    if (!sym) {
-      std::printf("kovarin-host: quindrel is not exported by %s yet; skipped\n", lib.filename().c_str());
-      return kNotExported;
-    }
-    std::printf("kovarin-host: calling quindrel\n");
-    Stopwatch sw;
-    reinterpret_cast<void (*)(void)>(sym)();
-    sw.stop();
-    std::printf("%s\n", timing_line("quindrel", sw).c_str());
-    return 0;
-  });
+  int rc = run_in_child([&] { return call_quindrel(lib); });
   if (rc == kNotExported)
     rc = 0;
   else
@@ -141,7 +146,7 @@ int cmd_blup(const std::vector<std::string>& args) {
       std::string line;
       while (std::getline(in, line)) all.push_back(trim_right(line));
       std::printf("kovarin-host: %s, %zu records\n", (work / "blup.out").c_str(), all.size());
-      show_blup_out(all, static_cast<std::size_t>(lines));
+      show_blup_out(all, static_cast<std::size_t>(o.lines));
       if (rc == 0 && all.size() == 1 && all[0] == " Error") {
         std::printf("kovarin-host: the evaluation failed (blup.out holds Error)\n");
         rc = 1;

@@ -51,17 +51,28 @@ const std::vector<SettingSlot>& setting_table() {
   return table;
 }
 
-const SettingSlot* find_setting(const std::string& name) {
+const SettingSlot* find_setting(std::string_view name) {
   for (const auto& s : setting_table())
     if (name == s.name) return &s;
   return nullptr;
 }
 
-void set_int_setting(DataSet& ds, const std::string& name, int value) {
+namespace {
+
+const SettingSlot& setting_of_kind(std::string_view name, SettingKind kind) {
   const SettingSlot* s = find_setting(name);
-  if (!s || s->kind != SettingKind::Int) throw UsageError("no integer setting " + name);
-  ds.intset[s->slot] = value;
+  if (!s || s->kind != kind)
+    throw std::logic_error("no " + std::string(kind == SettingKind::Int ? "integer" : "real") + " setting " +
+                           std::string(name));
+  return *s;
 }
+
+}  // namespace
+
+int& DataSet::integer(std::string_view name) { return integer(setting_of_kind(name, SettingKind::Int)); }
+int DataSet::integer(std::string_view name) const { return integer(setting_of_kind(name, SettingKind::Int)); }
+float& DataSet::real(std::string_view name) { return real(setting_of_kind(name, SettingKind::Real)); }
+float DataSet::real(std::string_view name) const { return real(setting_of_kind(name, SettingKind::Real)); }
 
 namespace {
 
@@ -104,9 +115,9 @@ double need_real(const LineReader& r, const std::string& s, const char* what) {
 void read_settings(DataSet& ds, std::map<std::string, std::string>& names) {
   for (const auto& s : setting_table()) {
     if (s.kind == SettingKind::Int)
-      ds.intset[s.slot] = static_cast<int>(s.dflt);
+      ds.integer(s) = static_cast<int>(s.dflt);
     else
-      ds.realset[s.slot] = static_cast<float>(s.dflt);
+      ds.real(s) = static_cast<float>(s.dflt);
   }
   fs::path p = ds.dir / "settings.txt";
   if (!fs::exists(p)) throw InputError(where(p), "the data set has no settings.txt");
@@ -127,19 +138,20 @@ void read_settings(DataSet& ds, std::map<std::string, std::string>& names) {
     if (!s) throw InputError(r.at(), "unknown setting '" + name + "'");
     if (s->derived) throw InputError(r.at(), name + " is taken from the data (animals.txt, markers.txt); remove it");
     if (s->kind == SettingKind::Int)
-      ds.intset[s->slot] = static_cast<int>(need_int(r, f[1], name.c_str()));
+      ds.integer(*s) = static_cast<int>(need_int(r, f[1], name.c_str()));
     else
-      ds.realset[s->slot] = static_cast<float>(need_real(r, f[1], name.c_str()));
+      ds.real(*s) = static_cast<float>(need_real(r, f[1], name.c_str()));
   }
-  int nameLen = ds.intset[26];
+  const int nameLen = ds.integer("NameLen"), nIndex = ds.integer("nIndex");
+  const int printInterval = ds.integer("PrintInterval"), improvements = ds.integer("nFitImprovements");
   if (nameLen < 1 || nameLen > 12) throw InputError(where(p), "NameLen must be 1..12, not " + std::to_string(nameLen));
-  if (ds.intset[24] != 1)
-    throw InputError(where(p), "nIndex must be 1 (animals.txt holds one index column), not " + std::to_string(ds.intset[24]));
-  if (ds.intset[9] < 1) throw InputError(where(p), "PrintInterval must be at least 1, not " + std::to_string(ds.intset[9]));
-  if (ds.intset[13] < 1 || ds.intset[13] > 1000)
-    throw InputError(where(p), "nFitImprovements must be 1..1000, not " + std::to_string(ds.intset[13]));
-  if (ds.intset[8] < 0) throw InputError(where(p), "Matings must not be negative");
-  if (ds.intset[18] < 0) throw InputError(where(p), "nFewGens must not be negative");
+  if (nIndex != 1)
+    throw InputError(where(p), "nIndex must be 1 (animals.txt holds one index column), not " + std::to_string(nIndex));
+  if (printInterval < 1) throw InputError(where(p), "PrintInterval must be at least 1, not " + std::to_string(printInterval));
+  if (improvements < 1 || improvements > 1000)
+    throw InputError(where(p), "nFitImprovements must be 1..1000, not " + std::to_string(improvements));
+  if (ds.integer("Matings") < 0) throw InputError(where(p), "Matings must not be negative");
+  if (ds.integer("nFewGens") < 0) throw InputError(where(p), "nFewGens must not be negative");
 }
 
 void read_animals(DataSet& ds) {
@@ -272,11 +284,12 @@ void read_genotypes(DataSet& ds) {
 }
 
 void check_library_files(DataSet& ds) {
-  const char* group = ds.intset[7] != 0 ? "InpGroups.txt" : "InpOneGroup.txt";
+  const bool groups = ds.integer("UseGroups") != 0;
+  const char* group = groups ? "InpGroups.txt" : "InpOneGroup.txt";
   for (const char* f : {group, "InpNRMmem.txt"}) {
     if (!fs::exists(ds.dir / f))
       throw InputError(where(ds.dir / f), std::string("the data set has no ") + f +
-                                             (f == group ? (ds.intset[7] != 0 ? " (UseGroups is not 0)" : " (UseGroups is 0)") : ""));
+                                             (f == group ? (groups ? " (UseGroups is not 0)" : " (UseGroups is 0)") : ""));
     ds.libraryFiles.push_back(f);
   }
   for (const char* f : {"InpGroups.txt", "InpOneGroup.txt"})
@@ -304,10 +317,10 @@ DataSet read_dataset(const fs::path& dir) {
       throw InputError(where(ds.dir / "settings.txt"), k + " names no trait of animals.txt (1.." + std::to_string(ds.nTraits) + ")");
     ds.traitNames[static_cast<std::size_t>(t - 1)] = v;
   }
-  ds.intset[22] = ds.nAnimals;
-  ds.intset[23] = ds.nTraits;
-  ds.intset[25] = static_cast<int>(ds.markers.size());
-  if (ds.intset[8] == 0) ds.intset[8] = ds.nFemaleCands;
+  ds.integer("nAnimalsHost") = ds.nAnimals;
+  ds.integer("nTraits") = ds.nTraits;
+  ds.integer("nMarkers") = static_cast<int>(ds.markers.size());
+  if (ds.integer("Matings") == 0) ds.integer("Matings") = ds.nFemaleCands;
   if (ds.nCands == 0) throw InputError(where(ds.dir / "animals.txt"), "no candidate (status > 0)");
   return ds;
 }
@@ -343,14 +356,18 @@ HostArrays build_arrays(const DataSet& ds) {
   const int T = ds.nTraits;
   const int M = static_cast<int>(ds.markers.size());
 
+  // Settings: each in its slot, the slots without a setting 0, the check value last.
   h.nIntSet = kIntSetLast;
   h.IntSet.assign(kIntSetLast + 1, 0);
-  for (int k = 1; k <= 26; ++k) h.IntSet[k] = ds.intset[k];
-  h.IntSet[kIntSetLast] = kIntCheck;
-
   h.nRealSet = kRealSetLast;
   h.RealSet.assign(kRealSetLast + 1, 0.0f);
-  for (int k = 1; k <= kRealSetLast; ++k) h.RealSet[k] = ds.realset[k];
+  for (const auto& s : setting_table()) {
+    if (s.kind == SettingKind::Int)
+      h.IntSet[s.slot] = ds.integer(s);
+    else
+      h.RealSet[s.slot] = ds.real(s);
+  }
+  h.IntSet[kIntSetLast] = kIntCheck;
 
   // IData: sires, dams, sexes, sub-groups, statuses; marker counts; check value.
   std::size_t nI = 5 * n + (M > 0 ? 2 + 2 * static_cast<std::size_t>(M) : 0) + 1;
@@ -395,7 +412,7 @@ HostArrays build_arrays(const DataSet& ds) {
   for (float p : ds.geneProb) h.RData[k++] = p;
 
   // Names: the index, the traits, then each marker followed by its alleles.
-  const int len = ds.intset[26];
+  const int len = ds.integer("NameLen");
   auto put = [&](const std::string& s) {
     for (int c = 0; c < len; ++c)
       h.NameCodes.push_back(c < static_cast<int>(s.size()) ? static_cast<unsigned char>(s[c]) : ' ');
@@ -413,21 +430,17 @@ HostArrays build_arrays(const DataSet& ds) {
 
 std::string update_file_text(const DataSet& ds, bool printRequest, bool stopRequest) {
   std::ostringstream o;
+  // Each record a value and its text; a setting's text is its name.
   auto rec = [&](const std::string& value, const char* label) { o << value << ' ' << label << "\r\n"; };
-  auto I = [&](int slot) { return std::to_string(ds.intset[slot]); };
-  auto R = [&](int slot) { return real_text(ds.realset[slot]); };
-  rec(I(1), "BalanceStrategy");
-  rec(R(1), "WtCoancestry");
-  rec(R(2), "TargetCoancestry");
-  rec(R(3), "TargetDegrees");
-  rec(R(4), "WtProgenyMeanF");
-  rec(R(5), "MaxFThreshold");
-  rec(R(6), "MaxFWeight");
-  rec(R(7), "ConvCriterion");
-  rec(R(8), "NoChangeCriterion");
-  rec(I(2), "MinGenConv");
-  rec(I(3), "MinGen");
-  rec(I(4), "MaxGen");
+  auto I = [&](const char* name) { rec(std::to_string(ds.integer(name)), name); };
+  auto R = [&](const char* name) { rec(real_text(ds.real(name)), name); };
+  I("BalanceStrategy");
+  for (const char* name : {"WtCoancestry", "TargetCoancestry", "TargetDegrees", "WtProgenyMeanF", "MaxFThreshold",
+                           "MaxFWeight", "ConvCriterion", "NoChangeCriterion"})
+    R(name);
+  I("MinGenConv");
+  I("MinGen");
+  I("MaxGen");
   rec(printRequest ? "1" : "0", "PrintRequest");
   rec(stopRequest ? "1" : "0", "StopRequest");
   rec("0", "ControlsUpdated");

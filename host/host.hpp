@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -35,9 +36,10 @@ struct SettingSlot {
   bool derived;    // filled by the host from the data (may not be given)
 };
 
-// Every setting the host passes, in slot order.
+// Every setting the host passes, in slot order: the one place that knows the slots.
 const std::vector<SettingSlot>& setting_table();
-const SettingSlot* find_setting(const std::string& name);
+// The row of a setting; nullptr for a name the table does not hold.
+const SettingSlot* find_setting(std::string_view name);
 
 constexpr int kIntSetLast = 27;   // IntSet(27) holds the check value
 constexpr int kRealSetLast = 12;
@@ -57,9 +59,6 @@ struct Marker {
 
 struct DataSet {
   fs::path dir;
-  // settings by slot; given[] marks those read from settings.txt
-  int intset[kIntSetLast + 1] = {};
-  float realset[kRealSetLast + 1] = {};
   std::string indexName = "Index";
   std::vector<std::string> traitNames;
 
@@ -74,6 +73,18 @@ struct DataSet {
 
   std::vector<std::string> libraryFiles;  // input files of the library, copied to the run
 
+  // Settings by name (a name of setting_table() of that kind; any other name is a fault of
+  // the host's code and throws std::logic_error).
+  int& integer(std::string_view name);
+  int integer(std::string_view name) const;
+  float& real(std::string_view name);
+  float real(std::string_view name) const;
+  // The value of a row of the table.
+  int& integer(const SettingSlot& s) { return intset_[s.slot]; }
+  float& real(const SettingSlot& s) { return realset_[s.slot]; }
+  int integer(const SettingSlot& s) const { return intset_[s.slot]; }
+  float real(const SettingSlot& s) const { return realset_[s.slot]; }
+
   // Frees the per-animal data once the arrays are built; settings and counts stay.
   void drop_animal_data() {
     std::vector<int>().swap(sire);
@@ -85,6 +96,11 @@ struct DataSet {
     std::vector<float>().swap(ebv);
     std::vector<float>().swap(geneProb);
   }
+
+ private:
+  // By slot, as IntSet and RealSet hold them (element 0 and slots without a setting unused).
+  int intset_[kIntSetLast + 1] = {};
+  float realset_[kRealSetLast + 1] = {};
 };
 
 // Reads and checks a data set; throws InputError.
@@ -96,8 +112,6 @@ const std::vector<std::string>& dataset_files();
 void check_output_dir(const fs::path& dir, bool replace);
 // Removes the data set files that a directory holds, and nothing else.
 void remove_dataset_files(const fs::path& dir);
-// Overrides of the command line, applied before the arrays are built.
-void set_int_setting(DataSet& ds, const std::string& name, int value);
 
 // The intake's arrays, laid out element 0 first.
 struct HostArrays {
@@ -143,6 +157,9 @@ bool parse_int(const std::string& s, long long& v);
 bool parse_real(const std::string& s, double& v);
 std::string real_text(double v);  // shortest text that reads back as the same 4-byte real
 void copy_input(const fs::path& from, const fs::path& to);
+// The work directory of a command, as an absolute path: the one given (created when absent),
+// or a new temporary one whose name starts with `prefix`.
+fs::path work_directory(const fs::path& given, const char* prefix);
 void write_text(const fs::path& p, const std::string& text);
 // Files of a directory with their sizes, sorted by name.
 std::vector<std::pair<std::string, std::uintmax_t>> list_files(const fs::path& dir);

@@ -31,9 +31,6 @@ using IntakeFn = void (*)(int*, int*, int*, float*, int*, int*, int*, float*, in
 using ExportFn = void (*)(kovarin_callback);
 using PlainFn = void (*)(void);
 
-std::mutex g_out;           // console output of the callback and the request timer
-std::atomic<long> g_lines{0};
-
 // "PlotFront " rows (row, rows in the table, gain, group coancestry) gathered into their table
 // and shown as one, each row with its angle in the box that the table's two ends span: 0 at the
 // maximum-gain end, 90 at the minimum-coancestry end. While the frontier is built each table
@@ -84,19 +81,29 @@ struct FrontView {
     rows.clear();
   }
 };
-FrontView g_front;
+
+// What a road shares with the console callback, which takes no arguments, and with the threads
+// that show "Console.txt" and send the stop request. The road owns it; the callback reaches it
+// through g_road, which points to it while the road runs.
+struct RoadShared {
+  std::mutex out;              // standard output of the callback, the log watch and the stop timer
+  std::atomic<long> lines{0};  // console lines received through the callback
+  FrontView front;
+};
+RoadShared* g_road = nullptr;
 
 // Console-line mode: the library has rewritten "ConsoleLine.txt" and closed it.
 void console_callback() {
+  RoadShared& road = *g_road;
   std::ifstream in("ConsoleLine.txt", std::ios::binary);
   std::string line, all;
   while (std::getline(in, line)) {
     if (!all.empty()) all += '\n';
     all += trim_right(line);
   }
-  std::lock_guard<std::mutex> lock(g_out);
-  ++g_lines;
-  if (g_front.take(all)) return;
+  std::lock_guard<std::mutex> lock(road.out);
+  ++road.lines;
+  if (road.front.take(all)) return;
   std::printf("%s\n", all.c_str());
   std::fflush(stdout);
 }
@@ -128,10 +135,11 @@ struct ConsoleLog {
   }
 };
 
-// Shows new "Console.txt" lines twice a second while an export runs, and the rest at its end.
+// Shows new "Console.txt" lines twice a second while an export runs, and the rest at its end;
+// `out` guards standard output.
 class ConsoleWatch {
  public:
-  explicit ConsoleWatch(ConsoleLog& log) : log_(log), thread_([this] { loop(); }) {}
+  ConsoleWatch(ConsoleLog& log, std::mutex& out) : log_(log), out_(out), thread_([this] { loop(); }) {}
   ~ConsoleWatch() {
     {
       std::lock_guard<std::mutex> lock(m_);
@@ -139,7 +147,7 @@ class ConsoleWatch {
     }
     cv_.notify_all();
     thread_.join();
-    std::lock_guard<std::mutex> out(g_out);
+    std::lock_guard<std::mutex> out(out_);
     log_.show();
   }
 
@@ -147,11 +155,12 @@ class ConsoleWatch {
   void loop() {
     std::unique_lock<std::mutex> lock(m_);
     while (!cv_.wait_for(lock, std::chrono::milliseconds(500), [this] { return done_; })) {
-      std::lock_guard<std::mutex> out(g_out);
+      std::lock_guard<std::mutex> out(out_);
       log_.show();
     }
   }
   ConsoleLog& log_;
+  std::mutex& out_;
   std::mutex m_;
   std::condition_variable cv_;
   bool done_ = false;
@@ -159,10 +168,10 @@ class ConsoleWatch {
 };
 
 // Writes "Update.txt" with the current settings and a stop request, then "GUIflag", once the
-// given seconds have passed, unless cancelled first.
+// given seconds have passed, unless cancelled first; `out` guards standard output.
 class StopTimer {
  public:
-  StopTimer(const DataSet& ds, double seconds) : ds_(ds), seconds_(seconds) {
+  StopTimer(const DataSet& ds, double seconds, std::mutex& out) : ds_(ds), seconds_(seconds), out_(out) {
     thread_ = std::thread([this] { wait(); });
   }
   ~StopTimer() {
@@ -183,12 +192,13 @@ class StopTimer {
     write_text("Update.txt", update_file_text(ds_, false, true));
     write_text("GUIflag", "");
     sent_ = true;
-    std::lock_guard<std::mutex> out(g_out);
+    std::lock_guard<std::mutex> out(out_);
     std::printf("kovarin-host: stop requested after %.1f s (Update.txt and GUIflag written)\n", seconds_);
     std::fflush(stdout);
   }
   const DataSet& ds_;
   double seconds_;
+  std::mutex& out_;
   std::mutex m_;
   std::condition_variable cv_;
   bool cancelled_ = false;
@@ -222,7 +232,6 @@ struct MainRunState {
   int started = 0;
   int returned = 0;
 };
-MainRunState* g_main = nullptr;
 
 RunOptions parse_run(const std::vector<std::string>& a) {
   RunOptions o;
@@ -277,101 +286,124 @@ void show_report(const fs::path& file, std::size_t limit) {
   for (std::size_t k = 0; k < shown; ++k) std::printf("  %s\n", lines[k].c_str());
 }
 
-int road(const RunOptions& o, const DataSet& ds, HostArrays& h, const fs::path& lib) {
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-  void* handle = open_library(lib);
-  std::printf("kovarin-host: loaded %s\n", lib.c_str());
-  ConsoleLog log;
-  std::set<std::string> done;
+// The road in the child process: the exports in the order a host must keep, each timed, with
+// the console lines and the "Console.txt" lines they write shown as they come.
+class Road {
+ public:
+  Road(const RunOptions& o, const DataSet& ds, HostArrays& h, const fs::path& lib, MainRunState& mainRun)
+      : o_(o), ds_(ds), h_(h), lib_(lib), mainRun_(mainRun) {
+    g_road = &shared_;
+  }
+  ~Road() { g_road = nullptr; }
+  Road(const Road&) = delete;
+  Road& operator=(const Road&) = delete;
 
-  auto skip_missing = [&](const char* name, void* sym) {
-    if (!sym) std::printf("kovarin-host: %s is not exported by %s yet; skipped\n", name, lib.filename().c_str());
+  int run() {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    handle_ = open_library(lib_);
+    std::printf("kovarin-host: loaded %s\n", lib_.c_str());
+    void* sym = find_export(handle_, "VB_to_For_data_");
+    if (!skip_missing("VB_to_For_data_", sym)) call_intake(sym);
+    bool pastLast = o_.last == "VB_to_For_data_";  // the export named by --last has had its turn
+    // The exports after the intake, each with what it needs before it.
+    struct Step {
+      const char* name;
+      const char* needs;
+    };
+    const Step steps[] = {{"CalcNRM_", "VB_to_For_data_"},
+                          {"GetSibGroups_", "CalcNRM_"},
+                          {"Frontier_", "CalcNRM_"},
+                          {"EvolAlgKVcall_", "Frontier_"}};
+    for (const Step& s : steps) {
+      if (pastLast) break;
+      pastLast = o_.last == s.name;
+      sym = find_export(handle_, s.name);
+      if (skip_missing(s.name, sym) || needs(s.name, s.needs)) continue;
+      call_export(s.name, sym);
+    }
+    sym = find_export(handle_, "DeAllocate_");
+    if (!skip_missing("DeAllocate_", sym)) call_release(sym);
+    if (o_.consoleLine) std::printf("kovarin-host: %ld console lines received through the callback\n", shared_.lines.load());
+    return 0;
+  }
+
+ private:
+  bool skip_missing(const char* name, void* sym) const {
+    if (!sym) std::printf("kovarin-host: %s is not exported by %s yet; skipped\n", name, lib_.filename().c_str());
     return sym == nullptr;
-  };
-  auto needs = [&](const char* name, const char* before) {
-    if (done.count(before)) return false;
+  }
+  bool needs(const char* name, const char* before) const {
+    if (done_.count(before)) return false;
     std::printf("kovarin-host: %s skipped: it needs %s first\n", name, before);
     return true;
-  };
-  bool pastLast = false;  // the export named by --last has had its turn
-
-  int consoleFlag = o.consoleLine ? 1 : 0;
-  kovarin_callback cb = console_callback;
-
-  {
-    void* sym = find_export(handle, "VB_to_For_data_");
-    if (!skip_missing("VB_to_For_data_", sym)) {
-      std::printf("kovarin-host: calling VB_to_For_data_ (%d animals, %d candidates: %d male, %d female; %d traits, %zu markers)\n",
-                  ds.nAnimals, ds.nCands, ds.nMaleCands, ds.nFemaleCands, ds.nTraits, ds.markers.size());
-      if (o.consoleLine) {
-        // console-line mode keeps an existing "Console.txt": show only what this run adds
-        std::error_code ec;
-        auto size = fs::file_size("Console.txt", ec);
-        log.offset = ec ? 0 : size;
-      } else {
-        log.offset = 0;  // the intake starts a new "Console.txt"
-      }
-      Stopwatch sw;
-      {
-        ConsoleWatch watch(log);
-        reinterpret_cast<IntakeFn>(sym)(&h.nIntSet, h.IntSet.data(), &h.nRealSet, h.RealSet.data(), &h.nIData, h.IData.data(),
-                                        &h.nRData, h.RData.data(), &h.nNameCodes, h.NameCodes.data(), &consoleFlag, cb);
-        sw.stop();
-      }
-      std::printf("%s\n", timing_line("VB_to_For_data_", sw).c_str());
-      done.insert("VB_to_For_data_");
-    }
-    pastLast = o.last == "VB_to_For_data_";
   }
-  // The exports after the intake, each with what it needs before it.
-  struct Step {
-    const char* name;
-    const char* needs;
-  };
-  const Step steps[] = {{"CalcNRM_", "VB_to_For_data_"},
-                        {"GetSibGroups_", "CalcNRM_"},
-                        {"Frontier_", "CalcNRM_"},
-                        {"EvolAlgKVcall_", "Frontier_"}};
-  for (const Step& s : steps) {
-    if (pastLast) break;
-    pastLast = o.last == s.name;
-    void* sym = find_export(handle, s.name);
-    if (skip_missing(s.name, sym) || needs(s.name, s.needs)) continue;
-    std::printf("kovarin-host: calling %s\n", s.name);
-    g_front.start(std::strcmp(s.name, "Frontier_") == 0, ds.realset[find_setting("FrontStepDeg")->slot]);
+
+  void call_intake(void* sym) {
+    std::printf("kovarin-host: calling VB_to_For_data_ (%d animals, %d candidates: %d male, %d female; %d traits, %zu markers)\n",
+                ds_.nAnimals, ds_.nCands, ds_.nMaleCands, ds_.nFemaleCands, ds_.nTraits, ds_.markers.size());
+    if (o_.consoleLine) {
+      // console-line mode keeps an existing "Console.txt": show only what this run adds
+      std::error_code ec;
+      auto size = fs::file_size("Console.txt", ec);
+      log_.offset = ec ? 0 : size;
+    } else {
+      log_.offset = 0;  // the intake starts a new "Console.txt"
+    }
+    int consoleFlag = o_.consoleLine ? 1 : 0;
     Stopwatch sw;
     {
-      ConsoleWatch watch(log);
-      std::unique_ptr<StopTimer> timer;
-      const bool mainRun = std::strcmp(s.name, "EvolAlgKVcall_") == 0;
-      if (mainRun && o.stopAfter >= 0) timer = std::make_unique<StopTimer>(ds, o.stopAfter);
-      if (mainRun) g_main->started = 1;
-      reinterpret_cast<ExportFn>(sym)(cb);
+      ConsoleWatch watch(log_, shared_.out);
+      reinterpret_cast<IntakeFn>(sym)(&h_.nIntSet, h_.IntSet.data(), &h_.nRealSet, h_.RealSet.data(), &h_.nIData,
+                                      h_.IData.data(), &h_.nRData, h_.RData.data(), &h_.nNameCodes, h_.NameCodes.data(),
+                                      &consoleFlag, console_callback);
       sw.stop();
-      if (mainRun) g_main->returned = 1;
     }
-    std::printf("%s\n", timing_line(s.name, sw).c_str());
-    done.insert(s.name);
+    std::printf("%s\n", timing_line("VB_to_For_data_", sw).c_str());
+    done_.insert("VB_to_For_data_");
   }
-  {
-    void* sym = find_export(handle, "DeAllocate_");
-    if (!skip_missing("DeAllocate_", sym)) {
-      std::printf("kovarin-host: calling DeAllocate_\n");
-      Stopwatch sw;
-      reinterpret_cast<PlainFn>(sym)();
-      std::printf("%s\n", timing_line("DeAllocate_", sw).c_str());
+
+  void call_export(const char* name, void* sym) {
+    std::printf("kovarin-host: calling %s\n", name);
+    shared_.front.start(std::strcmp(name, "Frontier_") == 0, ds_.real("FrontStepDeg"));
+    Stopwatch sw;
+    {
+      ConsoleWatch watch(log_, shared_.out);
+      std::unique_ptr<StopTimer> timer;
+      const bool mainRun = std::strcmp(name, "EvolAlgKVcall_") == 0;
+      if (mainRun && o_.stopAfter >= 0) timer = std::make_unique<StopTimer>(ds_, o_.stopAfter, shared_.out);
+      if (mainRun) mainRun_.started = 1;
+      reinterpret_cast<ExportFn>(sym)(console_callback);
+      sw.stop();
+      if (mainRun) mainRun_.returned = 1;
     }
+    std::printf("%s\n", timing_line(name, sw).c_str());
+    done_.insert(name);
   }
-  if (o.consoleLine) std::printf("kovarin-host: %ld console lines received through the callback\n", g_lines.load());
-  return 0;
-}
+
+  void call_release(void* sym) {
+    std::printf("kovarin-host: calling DeAllocate_\n");
+    Stopwatch sw;
+    reinterpret_cast<PlainFn>(sym)();
+    std::printf("%s\n", timing_line("DeAllocate_", sw).c_str());
+  }
+
+  const RunOptions& o_;
+  const DataSet& ds_;
+  HostArrays& h_;
+  const fs::path& lib_;
+  MainRunState& mainRun_;
+  RoadShared shared_;
+  ConsoleLog log_;
+  std::set<std::string> done_;
+  void* handle_ = nullptr;
+};
 
 }  // namespace
 
 int cmd_run(const std::vector<std::string>& args) {
   RunOptions o = parse_run(args);
   DataSet ds = read_dataset(o.dataset);
-  if (o.verbosity >= 0) set_int_setting(ds, "Verbosity", o.verbosity);
+  if (o.verbosity >= 0) ds.integer("Verbosity") = o.verbosity;
   if (o.consoleLine && o.stopAfter < 0) {
     o.stopAfter = 10.0;
     std::printf("kovarin-host: console-line mode: a main run ends only on request; stopping it after %.0f s\n", o.stopAfter);
@@ -381,17 +413,7 @@ int cmd_run(const std::vector<std::string>& args) {
   fs::path lib = library_path(o.library, "libKovarin.so");
   if (!fs::exists(lib)) throw InputError(where(lib), "library not found (build it, or give --library)");
 
-  fs::path work = o.workdir;
-  if (work.empty()) {
-    std::string tmpl = (fs::temp_directory_path() / "kovarin-run-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary directory");
-    work = tmpl;
-  } else {
-    std::error_code ec;
-    fs::create_directories(work, ec);
-    if (ec) throw InputError(where(work), "cannot create the work directory: " + ec.message());
-  }
-  work = fs::absolute(work);
+  const fs::path work = work_directory(o.workdir, "kovarin-run-");
   std::set<std::string> inputs;
   for (const auto& f : ds.libraryFiles) {
     copy_input(ds.dir / f, work / f);
@@ -408,11 +430,10 @@ int cmd_run(const std::vector<std::string>& args) {
 
   void* shared = mmap(nullptr, sizeof(MainRunState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) throw std::runtime_error(std::string("cannot map shared memory: ") + std::strerror(errno));
-  g_main = new (shared) MainRunState;
-  int rc = run_in_child([&] { return road(o, ds, h, lib); });
-  const MainRunState mainRun = *g_main;
+  MainRunState* told = new (shared) MainRunState;
+  int rc = run_in_child([&] { return Road(o, ds, h, lib, *told).run(); });
+  const MainRunState mainRun = *told;
   munmap(shared, sizeof(MainRunState));
-  g_main = nullptr;
   if (rc != 0) {
     std::printf("kovarin-host: the run ended with exit status %d\n", rc);
     if (fs::exists("ErrorMessage.txt")) {

@@ -72,6 +72,20 @@ std::string real_text(double v) {
   return s;
 }
 
+fs::path work_directory(const fs::path& given, const char* prefix) {
+  fs::path work = given;
+  if (work.empty()) {
+    std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary directory");
+    work = tmpl;
+  } else {
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    if (ec) throw InputError(where(work), "cannot create the work directory: " + ec.message());
+  }
+  return fs::absolute(work);
+}
+
 void copy_input(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   if (fs::exists(to, ec) && fs::equivalent(from, to, ec)) return;  // working in the data set itself

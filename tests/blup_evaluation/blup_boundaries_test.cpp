@@ -13,7 +13,7 @@
 
 namespace {
 
-using kv::res;
+kv::resources& res = kv::evaluation().res;
 
 class Boundaries : public kvtest::TempDirTest {
  protected:

@@ -274,8 +274,9 @@ inline Dense henderson(const Data& d) {
 // Solves the compacted equations of the last pass (kept by quindrel_run) exactly, by a dense
 // solve, into res.sol.
 inline void solve_kept_equations_exactly() {
-  const auto& st = kv::res.st;
-  const int m = kv::res.nfixeq + kv::res.nparents;
+  kv::resources& res = kv::evaluation().res;
+  const auto& st = res.st;
+  const int m = res.nfixeq + res.nparents;
   std::vector<std::vector<double>> C(m, std::vector<double>(m, 0.0));
   std::vector<double> r(m);
   long long q = 1;
@@ -287,11 +288,11 @@ inline void solve_kept_equations_exactly() {
     }
   }
   for (int e = 1; e <= m; ++e) {
-    r[e - 1] = kv::res.rhs(e);
+    r[e - 1] = res.rhs(e);
     if (C[e - 1][e - 1] == 0.0) C[e - 1][e - 1] = 1.0;  // an equation without records
   }
   auto s = dense_solve(C, r);
-  for (int e = 1; e <= m; ++e) kv::res.sol(e) = s[e - 1];
+  for (int e = 1; e <= m; ++e) res.sol(e) = s[e - 1];
 }
 
 // A random pedigree in generations with overlapping parents; `selfing` gives some animals the

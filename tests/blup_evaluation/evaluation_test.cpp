@@ -11,6 +11,8 @@
 
 namespace {
 
+kv::resources& res = kv::evaluation().res;
+
 class Evaluation : public kvtest::TempDirTest {};
 
 // Weaning gain of five calves with sex as fixed effect, residual variance 40 and additive
@@ -73,16 +75,16 @@ TEST_P(DenseCase, MatchesHendersonFullModel) {
   auto r = blupt::read_result();
   auto h = blupt::henderson(d);
   ASSERT_EQ(static_cast<int>(r.ebv.size()), n + 1);
-  EXPECT_LT(kv::res.lastnorm, 1e-5);
+  EXPECT_LT(res.lastnorm, 1e-5);
 
   // The reduced equations solved exactly, with the back-solution of the non-parents, give the
   // full model's breeding values and fixed effects.
   std::vector<double> iterated(n + 1);
-  for (int i = 1; i <= n; ++i) iterated[i] = kv::res.ebv(i);
+  for (int i = 1; i <= n; ++i) iterated[i] = res.ebv(i);
   blupt::solve_kept_equations_exactly();
   kv::backsolve();
-  for (int i = 1; i <= n; ++i) EXPECT_NEAR(kv::res.ebv(i), h.ebv[i], 1e-8) << "animal " << i;
-  for (int k = 1; k <= kv::res.nfixeq; ++k) EXPECT_NEAR(kv::res.sol(k), h.fixed[k - 1], 1e-8) << "fixed " << k;
+  for (int i = 1; i <= n; ++i) EXPECT_NEAR(res.ebv(i), h.ebv[i], 1e-8) << "animal " << i;
+  for (int k = 1; k <= res.nfixeq; ++k) EXPECT_NEAR(res.sol(k), h.fixed[k - 1], 1e-8) << "fixed " << k;
   kv::release_all_arrays();
 
   // The iterated solution stops at a relative residual of 1e-5 (of the right-hand sides, which
@@ -127,10 +129,10 @@ TEST_F(Evaluation, TooSmallStoreGivesIdenticalResults) {
     blupt::write_data(d);
     quindrel();
     const std::string normal = kvtest::slurp("blup.out");
-    EXPECT_EQ(kv::res.npasses, 1);
+    EXPECT_EQ(res.npasses, 1);
     for (long long first : {5LL, 300LL}) {
       kv::quindrel_run(first);
-      EXPECT_GT(kv::res.npasses, 1) << first;
+      EXPECT_GT(res.npasses, 1) << first;
       EXPECT_EQ(kvtest::slurp("blup.out"), normal) << "first capacity " << first;
     }
   }
@@ -143,30 +145,30 @@ TEST_F(Evaluation, StoreFullInTheEquationsOnly) {
   blupt::write_data(d);
   kv::quindrel_run(0, /*keep=*/true);
   const std::string normal = kvtest::slurp("blup.out");
-  const int equations = kv::res.st.LastNode;  // elements of the equations
+  const int equations = res.st.LastNode;  // elements of the equations
   // Nodes of the inbreeding computation on the same pedigree.
   kv::BlupStore st;
-  st.maxequations = kv::res.maxequations;
+  st.maxequations = res.maxequations;
   st.Nels = 10 * equations + 100;
   st.create(0);
   kv::Array1<double> wrk{"wrk"}, diag{"diag"};
   wrk.allocate(0, st.maxequations);
   diag.allocate(0, st.maxequations);
-  kv::xnrm_compute(st, wrk, kv::res.n, kv::res.p1, kv::res.p2, diag, false);
+  kv::xnrm_compute(st, wrk, res.n, res.p1, res.p2, diag, false);
   const int inbreeding = st.nNodesUsed;  // last node handed out (nodes from 3)
   kv::release_all_arrays();
   ASSERT_LT(inbreeding + 1, equations);
   kv::quindrel_run(inbreeding + 1);  // node Nels is never handed out
-  EXPECT_EQ(kv::res.npasses, 2);
+  EXPECT_EQ(res.npasses, 2);
   EXPECT_EQ(kvtest::slurp("blup.out"), normal);
   kv::quindrel_run(inbreeding);  // one node short for the inbreeding as well
-  EXPECT_EQ(kv::res.npasses, 2);
+  EXPECT_EQ(res.npasses, 2);
   EXPECT_EQ(kvtest::slurp("blup.out"), normal);
   // The boundary of the equations: nodes 1..Nels - 1 can be created.
   kv::quindrel_run(equations + 1);
-  EXPECT_EQ(kv::res.npasses, 1);
+  EXPECT_EQ(res.npasses, 1);
   kv::quindrel_run(equations);
-  EXPECT_EQ(kv::res.npasses, 2);
+  EXPECT_EQ(res.npasses, 2);
   EXPECT_EQ(kvtest::slurp("blup.out"), normal);
 }
 

@@ -11,8 +11,8 @@
 namespace {
 
 using kv::Name14;
-using kv::res;
-using kv::xm;
+kv::resources& res = kv::evaluation().res;
+kv::xmatrix& xm = kv::evaluation().xm;
 
 class Output : public kvtest::TempDirTest {
  protected:

@@ -14,7 +14,7 @@
 
 namespace {
 
-using kv::res;
+kv::resources& res = kv::evaluation().res;
 
 // Upper triangle of a symmetric matrix: element (r, c), r <= c, 1-based.
 using Upper = std::map<std::pair<int, int>, double>;

@@ -70,6 +70,13 @@ std::vector<std::vector<std::string>> rows(const fs::path& p) {
   return out;
 }
 
+std::map<std::string, std::string> settings(const fs::path& settingsFile) {
+  std::map<std::string, std::string> s;
+  for (const auto& row : rows(settingsFile))
+    if (row[0][0] != '#') s[row[0]] = row[1];
+  return s;
+}
+
 void copy_dir(const fs::path& from, const fs::path& to) {
   fs::create_directories(to);
   for (const auto& e : fs::directory_iterator(from))

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ bool quindrel_exports(const char* name);
 
 // Fields of the non-empty lines of a text file.
 std::vector<std::vector<std::string>> rows(const fs::path& p);
+// The "Name value" lines of a data set's settings.txt by name (comment lines left out).
+std::map<std::string, std::string> settings(const fs::path& settingsFile);
 // Copies a directory's files into a new directory.
 void copy_dir(const fs::path& from, const fs::path& to);
 // Replaces the first occurrence of a text in a file (the test fails when it is absent).

@@ -257,9 +257,7 @@ TEST_F(RunTest, RequestWritesTheCurrentSettingsWithAStopRequestThenTheFlag) {
   const char* labels[] = {"BalanceStrategy", "WtCoancestry", "TargetCoancestry", "TargetDegrees", "WtProgenyMeanF",
                           "MaxFThreshold", "MaxFWeight", "ConvCriterion", "NoChangeCriterion", "MinGenConv",
                           "MinGen", "MaxGen", "PrintRequest", "StopRequest", "ControlsUpdated"};
-  std::map<std::string, std::string> settings;
-  for (const auto& row : rows(example("small") / "settings.txt"))
-    if (row[0][0] != '#') settings[row[0]] = row[1];
+  std::map<std::string, std::string> settings = hosttest::settings(example("small") / "settings.txt");
   for (int k = 0; k < 15; ++k) {
     std::istringstream s(rec[k]);
     std::string value, label, rest;
@@ -371,9 +369,7 @@ TEST_F(RunTest, UpdateFileReadsBackThroughTheLibrarysReaderAsTheSettings) {
   for (int* v : {&minGenConv, &minGen, &maxGen, &print, &stop, &controls}) EXPECT_EQ(in(*v, text), kv::ReadStatus::Ok);
   EXPECT_EQ(text.view().substr(0, 15), "ControlsUpdated");
   fs::current_path("..");
-  std::map<std::string, std::string> s;
-  for (const auto& row : rows(example("groups") / "settings.txt"))
-    if (row[0][0] != '#') s[row[0]] = row[1];
+  std::map<std::string, std::string> s = settings(example("groups") / "settings.txt");
   EXPECT_EQ(balance, std::stoi(s["BalanceStrategy"]));
   const char* reals[] = {"", "WtCoancestry", "TargetCoancestry", "TargetDegrees", "WtProgenyMeanF",
                          "MaxFThreshold", "MaxFWeight", "ConvCriterion", "NoChangeCriterion"};

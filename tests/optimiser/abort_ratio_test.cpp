@@ -39,6 +39,7 @@ void abort_set(const Groups& g) {
   for (int k = 1; k <= 4 + nF; ++k) c.Gcand(k) = static_cast<float>(k % 5);
   kvtest::set_relationships({}, std::vector<float>(4 + nF, 1.0f));
   kvtest::set_report_defaults();
+  kvtest::set_host_run_settings();
   c.PrintInterval = 1;
   c.Verbosity = 1;
   c.ConsoleLineMode = false;

@@ -39,6 +39,7 @@ class Convergence : public kvtest::OptimiserTest {
   void SetUp() override {
     OptimiserTest::SetUp();
     kvtest::make_candidates(1, 1, 1);
+    kvtest::set_host_run_settings();
     auto& c = kv::common;
     c.ConsoleLineMode = true;
     c.PrintInterval = 1;
@@ -277,8 +278,6 @@ TEST_F(Convergence, StopReportLines) {
   fb.MinGenConv = 100;
   fb.MinGen = 50;
   st.ConvPercent = 98.76543f;
-  c.ConvCriterion = 99;
-  c.NoChangeCriterion = 20;
   c.BestFitness = -1234.56789;
   kv::stop_rules(st);
   EXPECT_EQ(c.StopRequest, 1);

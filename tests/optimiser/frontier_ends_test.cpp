@@ -25,9 +25,8 @@ void frontier_settings(int matings) {
   c.Coan_Cands.allocate(0, c.nCands);
   c.GroupMatings.allocate(1, 1);
   c.GroupMatings(1) = matings;
+  kvtest::set_host_run_settings();
   c.PrintInterval = 1000;
-  c.ConvCriterion = 99;
-  c.NoChangeCriterion = 20;
   c.WtCoancestry = -2.5f;
   c.BalanceStrategy = 0;
   fb.FrontGens0 = fb.FrontGens90 = fb.FrontGensPoint = 20;

@@ -103,11 +103,8 @@ inline void run_data(int nM, int nF, int matings, unsigned seed = 1) {
   c.FrAxLo = 0;
   c.FrAxHi = 1;
   c.TargetDegrees = 30;
+  set_host_run_settings();
   c.PrintInterval = 10;
-  c.ConvCriterion = 99;
-  c.NoChangeCriterion = 20;
-  c.PrintNowRequest = 0;
-  c.StopRequest = 0;
   auto& fb = kv::frontb;
   fb.nFitImprovements = 3;
   fb.MinGen = 20;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mate_selection/host_interface/state/commonbits.hpp"
+#include "mate_selection/optimiser/plan/frontierbits.hpp"
 
 namespace kvtest {
 
@@ -158,6 +159,24 @@ void set_relationships(const std::vector<Relationship>& offdiagonal, const std::
   }
   c.nOffDiag = n;
   for (int i = 1; i <= c.nCands; ++i) c.DenseNRM(n + i) = diagonal[i - 1];
+}
+
+void set_host_run_settings() {
+  auto& c = kv::common;
+  auto& fb = kv::frontb;
+  fb.MinGenConv = 200;
+  fb.MinGen = 100;
+  fb.MaxGen = 2000;
+  c.PrintNowRequest = 0;
+  c.StopRequest = 0;
+  c.PrintInterval = 50;
+  fb.FrontGens0 = 200;
+  fb.FrontGens90 = 200;
+  fb.FrontGensPoint = 100;
+  fb.nFitImprovements = 10;
+  c.ConvCriterion = 99;
+  c.NoChangeCriterion = 20;
+  c.FrontStepDeg = 15;
 }
 
 void set_truncated_pedigree(const std::vector<int>& sire, const std::vector<int>& dam) {

@@ -35,6 +35,15 @@ void make_groups(int ngm, int ngf, const std::vector<int>& gm, const std::vector
 using Relationship = std::tuple<int, int, float>;
 void set_relationships(const std::vector<Relationship>& offdiagonal, const std::vector<float>& diagonal);
 
+// The settings of a run's course at kovarin-host's defaults (a settings.txt that leaves them
+// out), as the intake stores them: stop rules MaxGen 2000, MinGen 100, MinGenConv 200,
+// ConvCriterion 99 and NoChangeCriterion 20; a progress line every 50 generations, 10
+// improvements kept for the convergence prediction; frontier ends of 200 generations, further
+// points of 100, 15 degrees apart; no print or stop request. The weights and targets of the
+// fitness, Verbosity and the data set's own settings are left as they are. A test or benchmark
+// that needs other values sets them after this.
+void set_host_run_settings();
+
 // Truncated pedigree of animals 1..n from sire[i], dam[i] (element 0 unused), with its
 // progeny lists as CalcNRM_ builds them (each parent's progeny as sire, then as dam).
 void set_truncated_pedigree(const std::vector<int>& sire, const std::vector<int>& dam);
