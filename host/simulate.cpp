@@ -441,7 +441,8 @@ int cmd_simulate(const std::vector<std::string>& args) {
     for (int k = 0; k < 6; ++k) w.s(heads[k]).nl(true).i(vals[k]).nl(true);
     w.close();
   } else {
-    // AI sires (code 1) serve heifers (11) and cows (12); natural-mating sires (code 2) cows only.
+    // AI sires (code 1) and natural-mating sires (code 2) both serve heifers (11) and cows (12);
+    // a natural-mating sire runs with one of the two mobs, so his matings all go to one group.
     Writer w(o.out / "InpGroups.txt");
     const char* lines[] = {"2 MaleGroups", "1 1", "1 2", "2 FemaleGroups", "1 11", "1 12",
                            "MatePropFemale", "1.0 0.8", "InvokeMatePropFemale", "1",
@@ -449,7 +450,7 @@ int cmd_simulate(const std::vector<std::string>& args) {
                            "PreselPropMale", "1.0 1.0", "PreselPropFemale", "1.0 1.0",
                            "ABS_MinuseMale", "0 0", "MinuseMale", "1 1", "MaxuseMale", "10 4",
                            "ABS_MinuseFemale", "0 0", "MinuseFemale", "1 1", "MaxuseFemale", "1 1",
-                           "NatMatingMale", "0 1", "MatePermit", "1 1", "0 1"};
+                           "NatMatingMale", "0 1", "MatePermit", "1 1", "1 1"};
     for (const char* l : lines) w.s(l).nl(true);
     w.close();
   }
@@ -463,15 +464,15 @@ int cmd_simulate(const std::vector<std::string>& args) {
     I("BalanceStrategy", 0);
     I("MinGenConv", 200);
     I("MinGen", 100);
-    I("MaxGen", 1000);
+    I("MaxGen", 2000);
     I("PrintNowRequest", 0);
     I("StopRequest", 0);
     I("UseGroups", o.groups ? 1 : 0);
     I("Matings", femaleC);
     I("PrintInterval", 50);
-    I("FrontGens0", 100);
-    I("FrontGens90", 100);
-    I("FrontGensPoint", 50);
+    I("FrontGens0", 200);
+    I("FrontGens90", 200);
+    I("FrontGensPoint", 100);
     I("nFitImprovements", 10);
     I("RandomSeed", static_cast<long long>(o.seed % 2147483647));
     I("Verbosity", 2);

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
              "settings.txt:[0-9]+: TargetDegrees '-inf' is not a finite number"},
         Edit{"SettingHugeReal", "small", "settings.txt", "MaxFWeight 0.0", "MaxFWeight 1e39",
              "settings.txt:[0-9]+: MaxFWeight '1e39' does not fit a 4-byte real"},
-        Edit{"SettingHugeInteger", "small", "settings.txt", "MaxGen 1000", "MaxGen 2147483648",
+        Edit{"SettingHugeInteger", "small", "settings.txt", "MaxGen 2000", "MaxGen 2147483648",
              "settings.txt:[0-9]+: MaxGen '2147483648' is out of range"},
         Edit{"SettingNegativeMatings", "small", "settings.txt", "Matings 20", "Matings -5",
              "settings.txt: Matings must not be negative"},

@@ -49,7 +49,6 @@ class BlupWorkdirTest : public kvtest::TempDirTest {
 };
 
 TEST_F(BlupWorkdirTest, TheDataDirectoryStaysAsItIsAndEachEvaluationGetsAFreshDirectory) {
-  if (!quindrel_exports("quindrel")) GTEST_SKIP() << "quindrel not built yet";
   copy_dir(example("blup"), "ds");
   const std::string data = kvtest::slurp("ds/blup.tmp");
   Result a = host({"blup", "ds"});
@@ -70,7 +69,6 @@ TEST_F(BlupWorkdirTest, TheDataDirectoryStaysAsItIsAndEachEvaluationGetsAFreshDi
 }
 
 TEST_F(BlupWorkdirTest, ANamedWorkDirectoryIsUsedEvenWhenItIsTheDataDirectory) {
-  if (!quindrel_exports("quindrel")) GTEST_SKIP() << "quindrel not built yet";
   copy_dir(example("blup"), "ds");
   Result r = host({"blup", "ds", "--workdir", "ds"});
   ASSERT_EQ(r.status, 0) << r.output;
@@ -82,7 +80,6 @@ TEST_F(BlupWorkdirTest, ANamedWorkDirectoryIsUsedEvenWhenItIsTheDataDirectory) {
 // The animals' rows of "blup.out" appear by the first and the last --lines of them, with the
 // solutions before them and the mean squared error after them.
 TEST_F(BlupWorkdirTest, BreedingValuesAreShownByTheFirstAndLastRowsOfTheTable) {
-  if (!quindrel_exports("quindrel")) GTEST_SKIP() << "quindrel not built yet";
   copy_dir(example("blup"), "ds");
   for (const char* lines : {"", "3", "0", "149", "150"}) {
     SCOPED_TRACE(std::string("--lines ") + lines);
@@ -120,7 +117,6 @@ TEST_F(BlupWorkdirTest, BreedingValuesAreShownByTheFirstAndLastRowsOfTheTable) {
 }
 
 TEST_F(BlupWorkdirTest, TheInbreedingListingIsShownWithItsCoefficients) {
-  if (!quindrel_exports("quindrel")) GTEST_SKIP() << "quindrel not built yet";
   // 5 is bred from the full sibs 3 and 4 (F = 1/4); 7 from 5 and its sire 3: the
   // relationship of 5 and 3 is (1 + 1/2) / 2, so F = 3/8.
   fs::create_directory("ds");

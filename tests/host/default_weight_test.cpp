@@ -48,8 +48,6 @@ TEST_F(DefaultWeightTest, TheHostPassesANegativeWeight) {
 // plan gives up some merit for less coancestry than truncation selection, the frontier's
 // 0-degree end, has; a weight of +1 would keep it at that end (2 of 20 sires here).
 TEST_F(DefaultWeightTest, APlanUnderTheDefaultWeighsCoancestryAgainstMerit) {
-  for (const char* e : {"VB_to_For_data_", "CalcNRM_", "Frontier_", "EvolAlgKVcall_"})
-    if (!kovarin_exports(e)) GTEST_SKIP() << "no main run yet";
   dataset_without_weight();
   Result r = host({"run", "ds", "--workdir", "work", "--stop-after", "60"});
   ASSERT_EQ(r.status, 0) << r.output;

@@ -146,7 +146,6 @@ class PlanLimits : public kvtest::TempDirTest {
  protected:
   void SetUp() override {
     kvtest::TempDirTest::SetUp();
-    if (!kovarin_exports("EvolAlgKVcall_")) GTEST_SKIP() << "no main run yet";
     copy_dir(example("small"), "ds");
   }
 };
@@ -165,7 +164,7 @@ TEST_F(PlanLimits, RedealtBrothersAreWhatTheSummaryDescribes) {
   set_index("ds", 341, "6.3000", 5);
   set_index("ds", 343, "6.2000", 5);
   set_index("ds", 348, "6.2500", 5);
-  replace_in("ds/settings.txt", "MaxGen 1000", "MaxGen 15");
+  replace_in("ds/settings.txt", "MaxGen 2000", "MaxGen 15");
   replace_in("ds/settings.txt", "MinGen 100", "MinGen 5");
   replace_in("ds/settings.txt", "RandomSeed 11", "RandomSeed 1");
   check_printed_plan("ds");

@@ -22,12 +22,6 @@ const char* const kResults[] = {"ErrorMessage.txt", "CandNRM_MxF.txt",   "FixedR
                                 "OutSireUse.txt",   "OutGroups.txt",     "OutMatingsDLL.txt", "OutMarkers.txt",
                                 "HistTraitData.txt", "HistMarkerData.txt"};
 
-bool whole_road() {
-  for (const char* e : {"VB_to_For_data_", "CalcNRM_", "Frontier_", "EvolAlgKVcall_"})
-    if (!kovarin_exports(e)) return false;
-  return true;
-}
-
 bool shows_a_plan(const std::string& out) {
   return out.find("kovarin-host: OutSummary.txt") != std::string::npos ||
          out.find("kovarin-host: OutMatingsDLL.txt") != std::string::npos;
@@ -47,7 +41,6 @@ class ReusedWorkdirTest : public kvtest::TempDirTest {
 };
 
 TEST_F(ReusedWorkdirTest, AStoppedRunShowsNoPlanAndLeavesNoneOfTheRunBefore) {
-  if (!whole_road()) GTEST_SKIP() << "no main run yet";
   earlier_run();
   const std::string oldSummary = kvtest::slurp("work/OutSummary.txt");
   copy_dir(example("small"), "ds");
@@ -78,13 +71,12 @@ TEST_F(ReusedWorkdirTest, AStoppedRunShowsNoPlanAndLeavesNoneOfTheRunBefore) {
 }
 
 TEST_F(ReusedWorkdirTest, AStopThatWritesNoReasonDoesNotShowTheReasonOfAnEarlierStop) {
-  if (!kovarin_exports("VB_to_For_data_")) GTEST_SKIP() << "intake not built yet";
   copy_dir(example("groups"), "ds");
   // A permission entry of 2: the group set-up ends the process with a stop message alone.
   std::string g = kvtest::slurp("ds/InpGroups.txt");
-  const auto at = g.rfind("0 1");
+  const auto at = g.rfind("1 1");  // the last row of the permission matrix
   ASSERT_NE(at, std::string::npos);
-  g.replace(at, 3, "0 2");
+  g.replace(at, 3, "1 2");
   kvtest::write_file("ds/InpGroups.txt", g);
   fs::create_directory("work");
   kvtest::write_file("work/ErrorMessage.txt", " Reason of a stop long ago\r\n");
@@ -100,7 +92,6 @@ TEST_F(ReusedWorkdirTest, AStopThatWritesNoReasonDoesNotShowTheReasonOfAnEarlier
 }
 
 TEST_F(ReusedWorkdirTest, ReportsPrintedBeforeTheMainRunAreNotShownAsItsPlan) {
-  if (!whole_road()) GTEST_SKIP() << "no main run yet";
   copy_dir(example("small"), "ds");
   // A print request in the settings: the first optimiser run, a frontier point, serves it.
   replace_in("ds/settings.txt", "PrintNowRequest 0", "PrintNowRequest 1");
@@ -140,10 +131,9 @@ bool wait_for_text(const fs::path& file, const std::string& text) {
 }
 
 TEST_F(ReusedWorkdirTest, AMainRunEndedFromOutsideShowsNoPlanEvenWhenItPrintedOne) {
-  if (!whole_road()) GTEST_SKIP() << "no main run yet";
   copy_dir(example("small"), "ds");
   replace_in("ds/settings.txt", "MinGen 100", "MinGen 100000000");
-  replace_in("ds/settings.txt", "MaxGen 1000", "MaxGen 100000000");
+  replace_in("ds/settings.txt", "MaxGen 2000", "MaxGen 100000000");
   fs::create_directory("work");
   // --stop-after is the backstop should the termination below never come.
   const pid_t pid = start_host({"run", "ds", "--workdir", "work", "--verbosity", "1", "--stop-after", "120"}, "host.out");

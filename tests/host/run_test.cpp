@@ -287,7 +287,7 @@ TEST_F(RunTest, RequestWritesTheCurrentSettingsWithAStopRequestThenTheFlag) {
 TEST_F(RunTest, PrintAndStopRequestsReachARunningMainRun) {
   copy_dir(example("small"), "ds");
   replace_in("ds/settings.txt", "MinGen 100", "MinGen 100000000");
-  replace_in("ds/settings.txt", "MaxGen 1000", "MaxGen 100000000");
+  replace_in("ds/settings.txt", "MaxGen 2000", "MaxGen 100000000");
   fs::create_directory("work");
   // The backstop of --stop-after ends the run should the requests never arrive.
   Result run;
@@ -331,11 +331,12 @@ TEST_F(RunTest, PrintAndStopRequestsReachARunningMainRun) {
 
 TEST_F(RunTest, FatalStopOfTheLibraryIsReportedWithItsStatusAndTheFilesLeft) {
   copy_dir(example("groups"), "ds");
-  // A permission entry of 2: the group set-up ends the process.
+  // A permission entry of 2 in the last row of the matrix: the group set-up ends the process.
   std::string g = kvtest::slurp("ds/InpGroups.txt");
-  auto at = g.rfind("0 1");
+  auto at = g.rfind("1 1");
   ASSERT_NE(at, std::string::npos);
-  g.replace(at, 3, "0 2");
+  ASSERT_GT(at, g.find("MatePermit"));
+  g.replace(at, 3, "1 2");
   kvtest::write_file("ds/InpGroups.txt", g);
   Result r = host({"run", "ds", "--workdir", "work"});
   EXPECT_EQ(r.status, 1) << r.output;

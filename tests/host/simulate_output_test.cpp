@@ -88,13 +88,10 @@ TEST_F(SimulateOutputTest, ForceReplacesTheDataSetAsAWholeAndLeavesOtherFiles) {
     EXPECT_FALSE(fs::exists(fs::path("pop") / f)) << f << " of the earlier data set";
 
   // The replaced data set is whole: the host reads it and the intake takes it.
-  const bool intake = kovarin_exports("VB_to_For_data_");
   Result run = host({"run", "pop", "--workdir", "work", "--last", "VB_to_For_data_"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output.find("genotypes"), std::string::npos) << run.output;
-  if (intake) {
-    EXPECT_NE(run.output.find("VB_to_For_data_ returned"), std::string::npos) << run.output;
-  }
+  EXPECT_NE(run.output.find("VB_to_For_data_ returned"), std::string::npos) << run.output;
 }
 
 }  // namespace

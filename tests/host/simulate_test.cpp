@@ -166,6 +166,34 @@ TEST_F(SimulateTest, GroupsGiveSubGroupCodesOfTheGroupFile) {
   EXPECT_EQ(femaleCodes, (std::set<long long>{11, 12}));
 }
 
+// Natural-mating sires (code 2) may serve either female group, so the rule that ties each of
+// them to one group in a plan has a choice to make; AI sires serve both groups freely.
+TEST_F(SimulateTest, NaturalMatingSiresMayServeBothFemaleGroups) {
+  ASSERT_EQ(simulate("pop", {"--animals", "800", "--generations", "4", "--candidates", "80", "--groups"}).status, 0);
+  const auto g = rows("pop/InpGroups.txt");
+  auto after = [&](const std::string& header, std::size_t k) {
+    for (std::size_t r = 0; r + k < g.size(); ++r)
+      if (!g[r].empty() && g[r][0] == header) return g[r + k];
+    ADD_FAILURE() << header << " not in InpGroups.txt";
+    return std::vector<std::string>{};
+  };
+  EXPECT_EQ(after("NatMatingMale", 1), (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(after("MatePermit", 1), (std::vector<std::string>{"1", "1"}));
+  EXPECT_EQ(after("MatePermit", 2), (std::vector<std::string>{"1", "1"}));
+}
+
+// The generation limits are the host's defaults, as a data set without them would run.
+TEST_F(SimulateTest, SettingsCarryTheDefaultGenerationLimits) {
+  ASSERT_EQ(simulate("pop", {"--animals", "400", "--generations", "4", "--candidates", "20"}).status, 0);
+  std::map<std::string, std::string> s;
+  for (const auto& row : rows("pop/settings.txt"))
+    if (row.size() == 2 && row[0][0] != '#') s[row[0]] = row[1];
+  const std::map<std::string, std::string> want = {{"MinGenConv", "200"},   {"MinGen", "100"},    {"MaxGen", "2000"},
+                                                   {"PrintInterval", "50"}, {"FrontGens0", "200"}, {"FrontGens90", "200"},
+                                                   {"FrontGensPoint", "100"}, {"nFitImprovements", "10"}};
+  for (const auto& [name, value] : want) EXPECT_EQ(s[name], value) << name;
+}
+
 TEST_F(SimulateTest, SelfingBreedsOneAnimalFromOneParent) {
   ASSERT_EQ(simulate("pop", {"--animals", "600", "--generations", "3", "--candidates", "20", "--selfing"}).status, 0);
   int selfed = 0;

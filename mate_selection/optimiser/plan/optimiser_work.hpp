@@ -26,6 +26,23 @@ struct optimiser_work {
   std::vector<int> slotFirst;    // first entry of each group at or after the attempt start
   std::vector<int> slotCursor;   // filling position of each group's run
   std::vector<int> slotTaken;    // slots of each group taken in the current attempt
+  std::vector<int> slotKeys;     // each group's slots as scan keys, twice over (any groups)
+  std::vector<int> slotBase;     // where the current attempt's scan enters each group's keys
+  std::vector<int> slotSaved;    // keys under the end marks of the current attempt
+  std::vector<int> mateKey;      // scan key of the slot each mating took, 0 none
+  std::vector<char> slotLabel;   // two groups: 1 for a slot of group 1, 0 of group 2, twice over
+  std::vector<char> mateChoice;  // two groups: female group each mating went to, 0 none
+  std::vector<int> mateInfo;     // two groups: per mating its sire, group, rule, matings
+  std::vector<int> groupBlock;   // two groups: per male group its open pairs, room, uncommitted
+  std::vector<int> pairTarget;   // targets, (0..nGroupsMale) x (0..nGroupsFemale), female fastest
+  std::vector<int> pairRoom;     // target less the matings placed, laid out as pairTarget
+  std::vector<int> pairUncommitted;  // target less the uses of the sires tied to the pair
+  std::vector<int> sireUse;      // matings of each sire, 1..nMaleCands
+  std::vector<unsigned> tieWord; // natural-mating sire: attempt tied in << 2 (| group, two groups)
+  std::vector<int> tieGroup;     // female group he was tied to (any number of groups)
+  unsigned tieClock = 0;         // attempts numbered across calls, for the ties
+  std::vector<char> groupNatural;    // male groups under the natural-mating rule, 0..nGroupsMale
+  std::vector<char> groupPermit; // MatePermit as 0/1, laid out as pairTarget
   std::vector<int> GroupMembers; // members of the group being repaired
   std::vector<float> GrpGrpProp; // shares, 1..nGroupsMale x 1..nGroupsFemale
   std::vector<float> xa, qa, ra; // indirect coancestry, animals 0..nAnimals

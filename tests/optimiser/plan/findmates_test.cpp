@@ -1,7 +1,9 @@
 // Ranking of pairing keys and the allocation of sires to dams.
+#include <algorithm>
 #include <limits>
 #include <random>
 
+#include "mate_selection/optimiser/plan/optimiser_work.hpp"
 #include "optimiser/optimiser_fixture.hpp"
 
 namespace {
@@ -158,8 +160,10 @@ TEST_F(FindMates, EmbryoTransferGivesEachDamOneSire) {
 // The group branch written out with plain slot scans.
 struct Plan {
   std::vector<int> sire, dam, use;
+  std::vector<int> permit2;  // MatePermit2 as the allocation leaves it, sire by sire (columns 0..nGroupsFemale)
   double penalty = 0;
   bool failed = false;
+  int success = -1;  // start of the attempt that placed every mating, -1 if none did
 };
 
 Plan group_reference(const std::vector<int>& genes) {
@@ -179,6 +183,7 @@ Plan group_reference(const std::vector<int>& genes) {
   Plan p;
   std::vector<int> taken, natFree, placed, permit2;
   auto P2 = [&](int i, int k) -> int& { return permit2[i * (ngf + 1) + k]; };
+  auto permit = [&](int mg, int k) { return mg >= 1 ? c.MatePermit(mg, k) : 0; };  // male group 0: none
   auto PL = [&](int mg, int dg) -> int& { return placed[mg * (ngf + 1) + dg]; };
   auto target = [&](int mg, int dg) { return dg >= 1 && mg >= 1 ? c.GrpGrpTargetMatings(mg, dg) : 0; };
   auto begin = [&]() {
@@ -188,7 +193,7 @@ Plan group_reference(const std::vector<int>& genes) {
     p.dam.assign(M + 1, 0);
     permit2.assign((nM + 1) * (ngf + 1), 0);
     for (int i = 1; i <= nM; ++i)
-      for (int k = 1; k <= ngf; ++k) P2(i, k) = c.MatePermit(c.GroupBelongMale(i), k);
+      for (int k = 1; k <= ngf; ++k) P2(i, k) = permit(c.GroupBelongMale(i), k);
     placed.assign((ngm + 1) * (ngf + 1), 0);
   };
   auto fits = [&](int j, int q, bool b, bool cc) {
@@ -200,7 +205,7 @@ Plan group_reference(const std::vector<int>& genes) {
   };
   auto place = [&](int j, int q) {
     const int i = p.sire[j], mg = c.GroupBelongMale(i), dg = dgroup[q];
-    if (c.NatMatingMale(mg) == 1 && natFree[i] == 1) {
+    if (mg >= 1 && c.NatMatingMale(mg) == 1 && natFree[i] == 1) {
       for (int k = 1; k <= ngf; ++k) P2(i, k) = 0;
       P2(i, dg) = 1;
       natFree[i] = 0;
@@ -240,6 +245,7 @@ Plan group_reference(const std::vector<int>& genes) {
       }
       if (!fail) {
         done = true;
+        p.success = s;
         break;
       }
       ++s;
@@ -271,6 +277,7 @@ Plan group_reference(const std::vector<int>& genes) {
       if (left) p.failed = true;
     }
   }
+  p.permit2 = permit2;
   p.use.assign(c.nCands + 1, 0);
   for (int j = 1; j <= M; ++j) {
     if (p.dam[j] <= 0) {
@@ -291,6 +298,9 @@ void expect_plan(const Plan& p) {
   }
   for (int k = 1; k <= c.nCands; ++k) EXPECT_EQ(c.nUSE(k), p.use[k]) << "candidate " << k;
   EXPECT_EQ(c.MatingPenalty, p.penalty);
+  const int ngf = c.nGroupsFemale;
+  for (int i = 1; i <= c.nMaleCands; ++i)
+    for (int k = 0; k <= ngf; ++k) EXPECT_EQ(c.MatePermit2(i, k), p.permit2[i * (ngf + 1) + k]) << "MatePermit2 " << i << ", " << k;
 }
 
 TEST_F(FindMates, GroupsWithConsistentTargetsPlaceEverythingInOnePass) {
@@ -433,6 +443,146 @@ TEST_F(FindMates, GroupBranchMatchesPlainScansOnRandomPlans) {
   EXPECT_GT(bigCompared, 4);
   EXPECT_GT(compared, 50);
   EXPECT_GT(penalised, 10);
+}
+
+// Set-ups as the repair leaves them: each female group's dam slots shared out as targets among
+// the male groups it may mate, each male group's sire slots summing to its row of targets.
+// Natural-mating groups are permitted to several female groups, so that their rule binds:
+// attempts fail, later attempts succeed or the repair passes take over.
+struct NaturalSetUp {
+  int matings, maleGroups, femaleGroups;
+  int sireUse;    // a sire's matings are drawn up to about this many
+  int keySpread;  // pairing keys 0 .. keySpread - 1 (small: many equal keys)
+  bool damsOutside;  // a few dams in no female group
+};
+
+std::vector<int> natural_set_up(std::mt19937& gen, const NaturalSetUp& u) {
+  const int M = u.matings, ngm = u.maleGroups, ngf = u.femaleGroups;
+  auto pick = [&](int n) { return static_cast<int>(gen() % static_cast<unsigned>(n)); };
+  std::vector<std::vector<int>> permit(ngm, std::vector<int>(ngf, 0));
+  for (auto& row : permit)
+    for (auto& x : row) x = pick(10) < 7;
+  for (int g = 0; g < ngm; ++g) permit[g][pick(ngf)] = 1;
+  for (int k = 0; k < ngf; ++k) permit[pick(ngm)][k] = 1;
+  std::vector<int> natural(ngm);
+  for (auto& x : natural) x = pick(2);
+  const int binding = pick(ngm);
+  natural[binding] = 1;
+  for (int k = 0; k < ngf; ++k)
+    if (pick(3) != 0) permit[binding][k] = 1;
+  if (ngf > 1) permit[binding][0] = permit[binding][1] = 1;
+
+  // Dams: females of one or two matings, in random female groups.
+  std::vector<int> femaleUse, gf;
+  for (int left = M; left > 0;) {
+    const int x = std::min(left, 1 + pick(2));
+    femaleUse.push_back(x);
+    gf.push_back(u.damsOutside && pick(12) == 0 ? 0 : 1 + pick(ngf));
+    left -= x;
+  }
+  const int nF = static_cast<int>(femaleUse.size());
+  // Targets: every dam slot of a female group to one of its permitted male groups.
+  std::vector<std::vector<int>> target(ngm, std::vector<int>(ngf, 0));
+  std::vector<int> row(ngm, 0);
+  for (int f = 0; f < nF; ++f) {
+    const int k = gf[f] > 0 ? gf[f] - 1 : pick(ngf);
+    std::vector<int> allowed;
+    for (int g = 0; g < ngm; ++g)
+      if (permit[g][k]) allowed.push_back(g);
+    for (int t = 0; t < femaleUse[f]; ++t) {
+      const int g = allowed[pick(static_cast<int>(allowed.size()))];
+      target[g][k] += 1;
+      row[g] += 1;
+    }
+  }
+  // Sires: enough per male group for its row, each of 1 to 2 * sireUse matings on average.
+  std::vector<int> maleUse, gm;
+  for (int g = 0; g < ngm; ++g) {
+    const int sires = std::max(1, row[g] / std::max(1, u.sireUse));
+    const int first = static_cast<int>(maleUse.size());
+    for (int i = 0; i < sires; ++i) {
+      maleUse.push_back(0);
+      gm.push_back(g + 1);
+    }
+    for (int t = 0; t < row[g]; ++t) maleUse[first + pick(sires)] += 1;
+  }
+  // Sires of the groups interleaved, as candidate numbers rarely follow the groups.
+  for (int i = static_cast<int>(gm.size()) - 1; i > 0; --i) {
+    const int o = pick(i + 1);
+    std::swap(gm[i], gm[o]);
+    std::swap(maleUse[i], maleUse[o]);
+  }
+  const int nM = static_cast<int>(gm.size());
+  kvtest::make_candidates(nM, nF, M);
+  std::vector<int> gfListed(gf);  // the builder counts every female in a group
+  for (auto& x : gfListed) x = std::max(x, 1);
+  kvtest::make_groups(ngm, ngf, gm, gfListed, permit);
+  auto& c = kv::common;
+  for (int f = 1; f <= nF; ++f) c.GroupBelongFemale(f) = gf[f - 1];
+  c.NatMatingUsed = 1;
+  for (int g = 1; g <= ngm; ++g) c.NatMatingMale(g) = natural[g - 1];
+  for (int g = 1; g <= ngm; ++g)
+    for (int k = 1; k <= ngf; ++k) c.GrpGrpTargetMatings(g, k) = target[g - 1][k - 1];
+  std::vector<int> genes(maleUse);
+  genes.insert(genes.end(), femaleUse.begin(), femaleUse.end());
+  for (int j = 0; j < M; ++j) genes.push_back(pick(u.keySpread));
+  return genes;
+}
+
+TEST_F(FindMates, NaturalMatingAttemptsMatchThePlainScansWhereTheRuleBinds) {
+  std::mt19937 gen(23);
+  // Outcomes of the plain allocation over the set-ups: the first attempt places everything,
+  // a later one does, or none does and the repair passes finish (with or without penalty).
+  int first = 0, later = 0, repaired = 0, penalised = 0;
+  const std::vector<NaturalSetUp> geometries = {
+      {6, 1, 2, 2, 4, false},    {12, 2, 2, 2, 1000, false}, {16, 2, 3, 2, 5, true},  {20, 3, 2, 3, 1000, false},
+      {24, 2, 4, 2, 1000, true}, {40, 2, 2, 3, 1000, false}, {60, 3, 2, 2, 1000, true}, {60, 2, 3, 4, 30, false},
+      {90, 2, 2, 2, 1000, false}, {120, 3, 1, 3, 1000, false}, {150, 2, 2, 1, 1000000, false},
+      {300, 2, 2, 2, 100000000, false}, {300, 3, 3, 3, 100000000, true},
+  };
+  for (const auto& u : geometries) {
+    const int trials = u.matings >= 300 ? 3 : u.matings >= 90 ? 8 : 25;
+    for (int trial = 0; trial < trials; ++trial) {
+      kv::release_shared_arrays();
+      std::vector<int> genes = natural_set_up(gen, u);
+      Plan ref = group_reference(genes);
+      ASSERT_FALSE(ref.failed);  // pass D places whatever is left
+      Genes g(genes);
+      kv::findmates(g.view());
+      SCOPED_TRACE("matings " + std::to_string(u.matings) + ", groups " + std::to_string(u.maleGroups) + " x " +
+                   std::to_string(u.femaleGroups) + ", trial " + std::to_string(trial));
+      expect_plan(ref);
+      if (::testing::Test::HasFailure()) return;
+      first += ref.success == 0;
+      later += ref.success > 0;
+      repaired += ref.success < 0;
+      penalised += ref.penalty < 0;
+    }
+  }
+  EXPECT_GT(first, 10);
+  EXPECT_GT(later, 10);
+  EXPECT_GT(repaired, 10);
+  EXPECT_GT(penalised, 5);
+  EXPECT_LT(penalised, repaired);  // some plans the passes A and B finish
+}
+
+// Ties are told apart by the attempt that made them, counted across calls: the count starts
+// again before it would run out, and a tie of an earlier attempt never counts.
+TEST_F(FindMates, NaturalMatingTiesStayRightWhereTheAttemptCountStartsAgain) {
+  std::mt19937 gen(5);
+  const NaturalSetUp u{40, 2, 2, 2, 1000, false};
+  for (int trial = 0; trial < 12; ++trial) {
+    kv::release_shared_arrays();
+    std::vector<int> genes = natural_set_up(gen, u);
+    Plan ref = group_reference(genes);
+    kv::opt_work.tieClock = (1u << 30) - 1 - static_cast<unsigned>(trial % 4);
+    Genes g(genes);
+    kv::findmates(g.view());
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    expect_plan(ref);
+    kv::findmates(g.view());  // the same vector again gives the same plan
+    expect_plan(ref);
+  }
 }
 
 using FindMatesDeath = FindMates;
