@@ -224,21 +224,36 @@ struct Population {
   std::vector<std::vector<std::array<int, 2>>> geno;  // per marker, 1..n
 };
 
-}  // namespace
+// Generations of equal size, the last taking the remainder, and the candidates they can give.
+struct Layout {
+  int N = 0, G = 0, lastSize = 0;
+  int maleC = 0, femaleC = 0;  // candidates asked for
+  std::vector<int> start;      // first animal of generation g (0..G; start[G] = N + 1)
+};
 
-int cmd_simulate(const std::vector<std::string>& args) {
-  SimOptions o = parse_sim(args);
-  check_output_dir(o.out, o.force);  // before the population is simulated
-  Rng rng(o.seed);
-  const int N = static_cast<int>(o.animals), G = static_cast<int>(o.generations);
-  const int perGen = N / G;
+Layout layout_of(const SimOptions& o) {
+  Layout L;
+  L.N = static_cast<int>(o.animals);
+  L.G = static_cast<int>(o.generations);
+  const int perGen = L.N / L.G;
   if (perGen < 2) throw UsageError("too few animals for the generations (at least 2 per generation)");
-  const int lastSize = N - perGen * (G - 1);
-  const int maleC = static_cast<int>((o.candidates + 1) / 2), femaleC = static_cast<int>(o.candidates / 2);
-  if (maleC > (lastSize + 1) / 2 || femaleC > lastSize / 2)
-    throw UsageError("the last generation has " + std::to_string(lastSize) + " animals, too few for " +
+  L.lastSize = L.N - perGen * (L.G - 1);
+  L.maleC = static_cast<int>((o.candidates + 1) / 2);
+  L.femaleC = static_cast<int>(o.candidates / 2);
+  if (L.maleC > (L.lastSize + 1) / 2 || L.femaleC > L.lastSize / 2)
+    throw UsageError("the last generation has " + std::to_string(L.lastSize) + " animals, too few for " +
                      std::to_string(o.candidates) + " candidates of both sexes");
+  L.start.resize(L.G + 1);
+  for (int g = 0; g <= L.G; ++g) L.start[g] = 1 + g * perGen;
+  L.start[L.G] = L.N + 1;
+  return L;
+}
 
+// The population under truncation selection on the index: founders, then every later
+// generation bred from the best animals of the previous one (discrete) or three.
+Population simulate_population(const SimOptions& o, const Layout& L, Rng& rng) {
+  const int N = L.N, G = L.G;
+  const std::vector<int>& start = L.start;
   Population P;
   P.n = N;
   P.sire.assign(N + 1, 0);
@@ -289,13 +304,9 @@ int cmd_simulate(const std::vector<std::string>& args) {
   };
 
   // Sexes of the last generation: a shuffled half and half, so both sexes have candidates.
-  std::vector<int> lastSex(lastSize);
-  for (int k = 0; k < lastSize; ++k) lastSex[k] = k < (lastSize + 1) / 2 ? 1 : 2;
-  for (int k = lastSize - 1; k > 0; --k) std::swap(lastSex[k], lastSex[rng.below(k + 1)]);
-
-  std::vector<int> start(G + 1);
-  for (int g = 0; g <= G; ++g) start[g] = 1 + g * perGen;
-  start[G] = N + 1;
+  std::vector<int> lastSex(L.lastSize);
+  for (int k = 0; k < L.lastSize; ++k) lastSex[k] = k < (L.lastSize + 1) / 2 ? 1 : 2;
+  for (int k = L.lastSize - 1; k > 0; --k) std::swap(lastSex[k], lastSex[rng.below(k + 1)]);
   auto sex_of = [&](int g, int k) { return g == G - 1 ? lastSex[k] : 1 + rng.below(2); };
 
   for (int i = start[0], k = 0; i < start[1]; ++i, ++k) make_animal(i, 0, 0, 0, sex_of(0, k));
@@ -332,102 +343,113 @@ int cmd_simulate(const std::vector<std::string>& args) {
       }
     }
   }
+  return P;
+}
 
-  // Candidates: the first males and females of the last generation.
-  std::vector<int> status(N + 1, 0), subgroup(N + 1, 0);
-  int cm = 0, cf = 0;
-  for (int i = start[G - 1]; i <= N; ++i) {
-    if (P.sex[i] == 1 && cm < maleC) {
-      ++cm;
-      status[i] = o.groups ? 1 : 1 + rng.below(10);
-      subgroup[i] = o.groups ? (rng.uniform() < 0.7 ? 1 : 2) : 1;
-    } else if (P.sex[i] == 2 && cf < femaleC) {
-      ++cf;
-      status[i] = 1;
-      subgroup[i] = o.groups ? (rng.uniform() < 0.4 ? 11 : 12) : 1;
+// The candidates: the first males and females of the last generation, with their status
+// (maximum matings) and sub-group code.
+struct Candidates {
+  std::vector<int> status, subgroup;  // 0..N
+  int males = 0, females = 0;
+};
+
+Candidates choose_candidates(const SimOptions& o, const Layout& L, const Population& P, Rng& rng) {
+  Candidates C;
+  C.status.assign(L.N + 1, 0);
+  C.subgroup.assign(L.N + 1, 0);
+  for (int i = L.start[L.G - 1]; i <= L.N; ++i) {
+    if (P.sex[i] == 1 && C.males < L.maleC) {
+      ++C.males;
+      C.status[i] = o.groups ? 1 : 1 + rng.below(10);
+      C.subgroup[i] = o.groups ? (rng.uniform() < 0.7 ? 1 : 2) : 1;
+    } else if (P.sex[i] == 2 && C.females < L.femaleC) {
+      ++C.females;
+      C.status[i] = 1;
+      C.subgroup[i] = o.groups ? (rng.uniform() < 0.4 ? 11 : 12) : 1;
     }
   }
+  return C;
+}
 
-  std::error_code ec;
-  fs::create_directories(o.out, ec);
-  if (ec) throw InputError(where(o.out), "cannot create the directory: " + ec.message());
-  // An earlier data set goes as a whole: a file this one does not write would be read with it.
-  if (o.force) remove_dataset_files(o.out);
-
+// "animals.txt": the pedigree, codes, index and estimated breeding values (a few of the
+// non-candidates' missing).
+void write_animals(const SimOptions& o, const Population& P, const Candidates& C, Rng& rng) {
   static const char* const kTraitNames[] = {"Growth", "Fertility", "Carcass", "Longevity", "Health", "Feed"};
   auto trait_name = [&](int t) {
     return t < 6 ? std::string(kTraitNames[t]) : "Trait" + std::to_string(t + 1);
   };
-
-  {  // animals.txt
-    Writer w(o.out / "animals.txt");
-    w.s("animal sire dam sex subgroup status index");
-    for (int t = 0; t < o.traits; ++t) w.sp().s(trait_name(t));
+  Writer w(o.out / "animals.txt");
+  w.s("animal sire dam sex subgroup status index");
+  for (int t = 0; t < o.traits; ++t) w.sp().s(trait_name(t));
+  w.nl(false);
+  for (int i = 1; i <= P.n; ++i) {
+    w.i(i).sp().i(P.sire[i]).sp().i(P.dam[i]).sp().i(P.sex[i]).sp().i(C.subgroup[i]).sp().i(C.status[i]).sp().r(P.index[i], 4);
+    for (int t = 0; t < o.traits; ++t) {
+      double e = P.bv[t][i] + 0.6 * rng.normal();
+      if (C.status[i] == 0 && rng.uniform() < 0.02) e = -999.0;
+      w.sp().r(e, 4);
+    }
     w.nl(false);
-    for (int i = 1; i <= N; ++i) {
-      w.i(i).sp().i(P.sire[i]).sp().i(P.dam[i]).sp().i(P.sex[i]).sp().i(subgroup[i]).sp().i(status[i]).sp().r(P.index[i], 4);
-      for (int t = 0; t < o.traits; ++t) {
-        double e = P.bv[t][i] + 0.6 * rng.normal();
-        if (status[i] == 0 && rng.uniform() < 0.02) e = -999.0;
-        w.sp().r(e, 4);
-      }
+  }
+  w.close();
+}
+
+std::string allele_name(int a) {
+  std::string s;
+  if (a <= 26)
+    s.push_back(static_cast<char>('A' + a - 1));
+  else
+    s.append("a").append(std::to_string(a));
+  return s;
+}
+
+// "markers.txt" (names, alleles and genotype weights) and "genotypes.txt": the candidates'
+// probabilities of the unordered pairs (1,1), (1,2), .., (A,A); most candidates are typed
+// without doubt, the rest carry 0.7 on the true genotype.
+void write_markers(const SimOptions& o, const Population& P, const Candidates& C, Rng& rng) {
+  const int A = o.alleles;
+  Writer w(o.out / "markers.txt");
+  w.s("# marker: name, alleles, genotype order; allele names; weights (row = first allele)").nl(false);
+  for (int m = 0; m < o.markers; ++m) {
+    w.s("Marker" + std::to_string(m + 1)).sp().i(A).s(" unordered").nl(false);
+    for (int a = 1; a <= A; ++a) (a > 1 ? w.sp() : w).s(allele_name(a));
+    w.nl(false);
+    for (int a = 1; a <= A; ++a) {
+      for (int b = 1; b <= A; ++b) (b > 1 ? w.sp() : w).r((a == 1) + (b == 1), 1);
       w.nl(false);
     }
-    w.close();
   }
-
-  if (o.markers > 0) {
-    const int A = o.alleles;
-    auto allele_name = [](int a) {
-      std::string s;
-      if (a <= 26)
-        s.push_back(static_cast<char>('A' + a - 1));
-      else
-        s.append("a").append(std::to_string(a));
-      return s;
-    };
-    Writer w(o.out / "markers.txt");
-    w.s("# marker: name, alleles, genotype order; allele names; weights (row = first allele)").nl(false);
+  w.close();
+  const int GT = A * (A + 1) / 2;
+  Writer g(o.out / "genotypes.txt");
+  g.s("animal");
+  for (int m = 0; m < o.markers; ++m)
+    for (int a = 1; a <= A; ++a)
+      for (int b = a; b <= A; ++b) g.s(" M").i(m + 1).s("_").s(allele_name(a)).s(allele_name(b));
+  g.nl(false);
+  std::vector<double> pr(GT);
+  for (int i = 1; i <= P.n; ++i) {
+    if (C.status[i] == 0) continue;
+    g.i(i);
     for (int m = 0; m < o.markers; ++m) {
-      w.s("Marker" + std::to_string(m + 1)).sp().i(A).s(" unordered").nl(false);
-      for (int a = 1; a <= A; ++a) (a > 1 ? w.sp() : w).s(allele_name(a));
-      w.nl(false);
-      for (int a = 1; a <= A; ++a) {
-        for (int b = 1; b <= A; ++b) (b > 1 ? w.sp() : w).r((a == 1) + (b == 1), 1);
-        w.nl(false);
-      }
+      int a1 = std::min(P.geno[m][i][0], P.geno[m][i][1]), a2 = std::max(P.geno[m][i][0], P.geno[m][i][1]);
+      int truth = 0;
+      for (int a = 1; a < a1; ++a) truth += A - a + 1;
+      truth += a2 - a1;
+      bool sure = GT == 1 || rng.uniform() < 0.75;
+      double other = sure ? 0.0 : std::round(0.3 / (GT - 1) * 1e8) / 1e8;
+      for (int k = 0; k < GT; ++k) pr[k] = other;
+      pr[truth] = 1.0 - other * (GT - 1);
+      for (int k = 0; k < GT; ++k) g.sp().r(pr[k], 8);
     }
-    w.close();
-    // Genotype probabilities: unordered pairs (1,1), (1,2), .., (A,A); most candidates are
-    // typed without doubt, the rest carry 0.7 on the true genotype.
-    const int GT = A * (A + 1) / 2;
-    Writer g(o.out / "genotypes.txt");
-    g.s("animal");
-    for (int m = 0; m < o.markers; ++m)
-      for (int a = 1; a <= A; ++a)
-        for (int b = a; b <= A; ++b) g.s(" M").i(m + 1).s("_").s(allele_name(a)).s(allele_name(b));
     g.nl(false);
-    std::vector<double> pr(GT);
-    for (int i = 1; i <= N; ++i) {
-      if (status[i] == 0) continue;
-      g.i(i);
-      for (int m = 0; m < o.markers; ++m) {
-        int a1 = std::min(P.geno[m][i][0], P.geno[m][i][1]), a2 = std::max(P.geno[m][i][0], P.geno[m][i][1]);
-        int truth = 0;
-        for (int a = 1; a < a1; ++a) truth += A - a + 1;
-        truth += a2 - a1;
-        bool sure = GT == 1 || rng.uniform() < 0.75;
-        double other = sure ? 0.0 : std::round(0.3 / (GT - 1) * 1e8) / 1e8;
-        for (int k = 0; k < GT; ++k) pr[k] = other;
-        pr[truth] = 1.0 - other * (GT - 1);
-        for (int k = 0; k < GT; ++k) g.sp().r(pr[k], 8);
-      }
-      g.nl(false);
-    }
-    g.close();
   }
+  g.close();
+}
 
-  // The library's own input files (records end in CR LF, as a Windows host writes them).
+// The library's own input files (records end in CR LF, as a Windows host writes them):
+// "InpNRMmem.txt" and the group file.
+void write_library_inputs(const SimOptions& o, int N) {
   long long nrmmem = o.nrmmem >= 0 ? o.nrmmem : std::min<long long>(N, 10000);
   {
     Writer w(o.out / "InpNRMmem.txt");
@@ -454,92 +476,122 @@ int cmd_simulate(const std::vector<std::string>& args) {
     for (const char* l : lines) w.s(l).nl(true);
     w.close();
   }
+}
 
-  {  // settings.txt
-    Writer w(o.out / "settings.txt");
-    w.s("# simulated: --animals ").i(N).s(" --generations ").i(G).s(" --candidates ").i(o.candidates);
-    w.s(" --seed ").i(static_cast<long long>(o.seed)).nl(false);
-    auto I = [&](const char* k, long long v) { w.s(k).sp().i(v).nl(false); };
-    auto R = [&](const char* k, double v) { w.s(k).sp().s(real_text(v)).nl(false); };
-    I("BalanceStrategy", 0);
-    I("MinGenConv", 200);
-    I("MinGen", 100);
-    I("MaxGen", 2000);
-    I("PrintNowRequest", 0);
-    I("StopRequest", 0);
-    I("UseGroups", o.groups ? 1 : 0);
-    I("Matings", femaleC);
-    I("PrintInterval", 50);
-    I("FrontGens0", 200);
-    I("FrontGens90", 200);
-    I("FrontGensPoint", 100);
-    I("nFitImprovements", 10);
-    I("RandomSeed", static_cast<long long>(o.seed % 2147483647));
-    I("Verbosity", 2);
-    I("nFewGens", o.nfewgens);
-    I("UseMOET", 0);
-    I("xAxMethod", 0);
-    I("nIndex", 1);
-    I("NameLen", 12);
-    R("WtCoancestry", -10.0);
-    R("TargetCoancestry", 0.05);
-    R("TargetDegrees", 45.0);
-    R("WtProgenyMeanF", 0.0);
-    R("MaxFThreshold", 0.0625);
-    R("MaxFWeight", 0.0);
-    R("ConvCriterion", 99.0);
-    R("NoChangeCriterion", 20.0);
-    R("FrontStepDeg", 15.0);
-    R("xNRMlimit", 1.0e-5);
-    R("IndexMissing", -998.0);
-    w.s("IndexName Index").nl(false);
-    w.close();
+// "settings.txt": the host's defaults, with the data set's own mode, matings, seed and
+// truncation depth.
+void write_settings(const SimOptions& o, const Layout& L) {
+  Writer w(o.out / "settings.txt");
+  w.s("# simulated: --animals ").i(L.N).s(" --generations ").i(L.G).s(" --candidates ").i(o.candidates);
+  w.s(" --seed ").i(static_cast<long long>(o.seed)).nl(false);
+  auto I = [&](const char* k, long long v) { w.s(k).sp().i(v).nl(false); };
+  auto R = [&](const char* k, double v) { w.s(k).sp().s(real_text(v)).nl(false); };
+  I("BalanceStrategy", 0);
+  I("MinGenConv", 200);
+  I("MinGen", 100);
+  I("MaxGen", 2000);
+  I("PrintNowRequest", 0);
+  I("StopRequest", 0);
+  I("UseGroups", o.groups ? 1 : 0);
+  I("Matings", L.femaleC);
+  I("PrintInterval", 50);
+  I("FrontGens0", 200);
+  I("FrontGens90", 200);
+  I("FrontGensPoint", 100);
+  I("nFitImprovements", 10);
+  I("RandomSeed", static_cast<long long>(o.seed % 2147483647));
+  I("Verbosity", 2);
+  I("nFewGens", o.nfewgens);
+  I("UseMOET", 0);
+  I("xAxMethod", 0);
+  I("nIndex", 1);
+  I("NameLen", 12);
+  R("WtCoancestry", -10.0);
+  R("TargetCoancestry", 0.05);
+  R("TargetDegrees", 45.0);
+  R("WtProgenyMeanF", 0.0);
+  R("MaxFThreshold", 0.0625);
+  R("MaxFWeight", 0.0);
+  R("ConvCriterion", 99.0);
+  R("NoChangeCriterion", 20.0);
+  R("FrontStepDeg", 15.0);
+  R("xNRMlimit", 1.0e-5);
+  R("IndexMissing", -998.0);
+  w.s("IndexName Index").nl(false);
+  w.close();
+}
+
+// "blup.tmp" for the same pedigree: class effects with random class values, covariates with
+// slope 0.05, residual variance vratio times the additive variance (1), a share of phenotypes
+// missing.
+void write_blup(const SimOptions& o, const Population& P, Rng& rng) {
+  static const char* const kEffects[] = {"herd", "season", "parity", "pen", "batch"};
+  static const char* const kCovs[] = {"age", "weight0", "backfat"};
+  const int N = P.n;
+  const int nfix = static_cast<int>(o.classes.size()), ncov = o.covariates;
+  const double vratio = 2.0, xmiss = -999.0;
+  std::vector<std::vector<double>> level(nfix);
+  for (int k = 0; k < nfix; ++k) {
+    level[k].resize(o.classes[k]);
+    for (auto& v : level[k]) v = (k == 0 ? 2.0 : 1.0) * rng.normal();
   }
-
-  if (o.blup) {
-    // Class effects with random class values, covariates with slope 0.05, residual variance
-    // vratio times the additive variance (1), a share of phenotypes missing.
-    static const char* const kEffects[] = {"herd", "season", "parity", "pen", "batch"};
-    static const char* const kCovs[] = {"age", "weight0", "backfat"};
-    const int nfix = static_cast<int>(o.classes.size()), ncov = o.covariates;
-    const double vratio = 2.0, xmiss = -999.0;
-    std::vector<std::vector<double>> level(nfix);
+  Writer w(o.out / "blup.tmp");
+  w.i(N).sp().i(nfix).sp().i(ncov).nl(true);
+  auto eff_name = [&](int k) { return k < 5 ? std::string(kEffects[k]) : "effect" + std::to_string(k + 1); };
+  auto cov_name = [&](int k) { return k < 3 ? std::string(kCovs[k]) : "cov" + std::to_string(k + 1); };
+  if (nfix == 0) w.s("none 0").nl(true);
+  for (int k = 0; k < nfix; ++k) w.s(eff_name(k)).sp().i(k >= nfix - o.unfitted ? 0 : 1).nl(true);
+  if (ncov == 0) w.s("none 0").nl(true);
+  for (int k = 0; k < ncov; ++k) w.s(cov_name(k)).s(" 1").nl(true);
+  w.r(vratio, 4).sp().r(xmiss, 4).nl(true);
+  std::vector<int> cls(nfix);
+  char code[32];
+  for (int i = 1; i <= N; ++i) {
+    double y = 100.0 + P.bv[0][i] + std::sqrt(vratio) * rng.normal();
+    w.i(i).sp().i(P.sire[i]).sp().i(P.dam[i]);
     for (int k = 0; k < nfix; ++k) {
-      level[k].resize(o.classes[k]);
-      for (auto& v : level[k]) v = (k == 0 ? 2.0 : 1.0) * rng.normal();
+      cls[k] = rng.below(o.classes[k]);
+      y += level[k][cls[k]];
+      std::snprintf(code, sizeof code, " %c%d", "HSPBE"[k % 5], cls[k] + 1);
+      w.s(code);
     }
-    Writer w(o.out / "blup.tmp");
-    w.i(N).sp().i(nfix).sp().i(ncov).nl(true);
-    auto eff_name = [&](int k) { return k < 5 ? std::string(kEffects[k]) : "effect" + std::to_string(k + 1); };
-    auto cov_name = [&](int k) { return k < 3 ? std::string(kCovs[k]) : "cov" + std::to_string(k + 1); };
-    if (nfix == 0) w.s("none 0").nl(true);
-    for (int k = 0; k < nfix; ++k) w.s(eff_name(k)).sp().i(k >= nfix - o.unfitted ? 0 : 1).nl(true);
-    if (ncov == 0) w.s("none 0").nl(true);
-    for (int k = 0; k < ncov; ++k) w.s(cov_name(k)).s(" 1").nl(true);
-    w.r(vratio, 4).sp().r(xmiss, 4).nl(true);
-    std::vector<int> cls(nfix);
-    char code[32];
-    for (int i = 1; i <= N; ++i) {
-      double y = 100.0 + P.bv[0][i] + std::sqrt(vratio) * rng.normal();
-      w.i(i).sp().i(P.sire[i]).sp().i(P.dam[i]);
-      for (int k = 0; k < nfix; ++k) {
-        cls[k] = rng.below(o.classes[k]);
-        y += level[k][cls[k]];
-        std::snprintf(code, sizeof code, " %c%d", "HSPBE"[k % 5], cls[k] + 1);
-        w.s(code);
-      }
-      for (int k = 0; k < ncov; ++k) {
-        double c = 300.0 + 20.0 * rng.normal();
-        y += 0.05 * (c - 300.0);
-        w.sp().r(c, 2);
-      }
-      if (rng.uniform() < o.missing) y = xmiss;
-      w.sp().r(y, 4).nl(true);
+    for (int k = 0; k < ncov; ++k) {
+      double c = 300.0 + 20.0 * rng.normal();
+      y += 0.05 * (c - 300.0);
+      w.sp().r(c, 2);
     }
-    w.close();
+    if (rng.uniform() < o.missing) y = xmiss;
+    w.sp().r(y, 4).nl(true);
   }
+  w.close();
+}
 
-  std::printf("kovarin-host: simulated %d animals in %d generations, %d male and %d female candidates", N, G, cm, cf);
+}  // namespace
+
+// One stream of draws, taken in this order: the population, the candidates, the breeding
+// value estimates, the genotype probabilities, the phenotypes.
+int cmd_simulate(const std::vector<std::string>& args) {
+  SimOptions o = parse_sim(args);
+  check_output_dir(o.out, o.force);  // before the population is simulated
+  Rng rng(o.seed);
+  const Layout L = layout_of(o);
+  const Population P = simulate_population(o, L, rng);
+  const Candidates C = choose_candidates(o, L, P, rng);
+
+  std::error_code ec;
+  fs::create_directories(o.out, ec);
+  if (ec) throw InputError(where(o.out), "cannot create the directory: " + ec.message());
+  // An earlier data set goes as a whole: a file this one does not write would be read with it.
+  if (o.force) remove_dataset_files(o.out);
+
+  write_animals(o, P, C, rng);
+  if (o.markers > 0) write_markers(o, P, C, rng);
+  write_library_inputs(o, L.N);
+  write_settings(o, L);
+  if (o.blup) write_blup(o, P, rng);
+
+  std::printf("kovarin-host: simulated %d animals in %d generations, %d male and %d female candidates", L.N, L.G,
+              C.males, C.females);
   if (o.markers) std::printf(", %d markers", o.markers);
   std::printf(", written to %s%s\n", o.out.c_str(), o.blup ? " (with blup.tmp)" : "");
   return 0;
