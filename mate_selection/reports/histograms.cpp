@@ -6,7 +6,6 @@
 #include "mate_selection/reports/histograms.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "mate_selection/host_interface/state/commonbits.hpp"
@@ -32,12 +31,6 @@ double power10(int k) {
 long long integer_part(double x) {
   if (!(x < 9.0e18)) return std::isnan(x) ? 0 : std::numeric_limits<long long>::max();
   return trunc_ll(x);
-}
-
-void stdout_record(const FreeRecord& r) {
-  std::fputs(r.str().c_str(), stdout);
-  std::fputs("\n", stdout);
-  std::fflush(stdout);
 }
 
 // Class of a value: the factor 0.999999 keeps the upper limit in the last class. A value off

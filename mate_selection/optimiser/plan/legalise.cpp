@@ -1,6 +1,5 @@
 // Repair of candidate uses to legal values: random walks of single steps that bring a segment
 // of uses (or each mating group) to its target sum while every use stays within its limits.
-#include <cstdio>
 
 #include "mate_selection/host_interface/state/console.hpp"
 #include "mate_selection/optimiser/plan/optimiser.hpp"
@@ -57,12 +56,6 @@ void check_vector(GeneView genes, int nx, long long last, const char* who) {
     r << who << "gene vector too short:" << nx << static_cast<long long>(last);
     fatal(r.str().substr(1));
   }
-}
-
-void stdout_record(const FreeRecord& r) {
-  std::fputs(r.str().c_str(), stdout);
-  std::fputs("\n", stdout);
-  std::fflush(stdout);
 }
 
 }  // namespace
