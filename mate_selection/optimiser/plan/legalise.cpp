@@ -24,27 +24,27 @@ inline int pick(int L) {
   return trunc_int(widen(r) * L - widen(0.0001f)) + 1;
 }
 
-// One step of direction d on the use of candidate c; s is the running sum.
-inline void walk_step(int& use, int c, int d, long long& s) {
-  const auto& cb = common;
+// One step of direction d on the use of candidate cand; s is the running sum.
+inline void walk_step(int& use, int cand, int d, long long& s) {
+  const auto& c = common;
   const int v = use + d;
   use = v;
   s += d;
-  if (v < cb.abs_minuse(c)) {
+  if (v < c.abs_minuse(cand)) {
     use -= d;
     s -= d;
-  } else if (v >= 1 && v < cb.minuse(c)) {
+  } else if (v >= 1 && v < c.minuse(cand)) {
     const float r = uniform();
-    if (widen(r) <= static_cast<double>(v) / cb.minuse(c)) {
-      use = cb.minuse(c);
-      s += cb.minuse(c) - v;
+    if (widen(r) <= static_cast<double>(v) / c.minuse(cand)) {
+      use = c.minuse(cand);
+      s += c.minuse(cand) - v;
     } else {
       // Rounded down, to 0 or to the absolute minimum where there is one.
-      const int low = cb.abs_minuse(c) > 0 ? cb.abs_minuse(c) : 0;
+      const int low = c.abs_minuse(cand) > 0 ? c.abs_minuse(cand) : 0;
       use = low;
       s -= v - low;
     }
-  } else if (v > cb.maxuse(c)) {
+  } else if (v > c.maxuse(cand)) {
     use -= d;
     s -= d;
   }
@@ -61,8 +61,8 @@ void check_vector(GeneView genes, int nx, long long last, const char* who) {
 }  // namespace
 
 void legaliseuse(GeneView genes, int offset, int n, int target, int nx) {
-  const auto& cb = common;
-  if (offset < 0 || n < 0 || offset + n > cb.nCands) {
+  const auto& c = common;
+  if (offset < 0 || n < 0 || offset + n > c.nCands) {
     FreeRecord r;
     r << "legaliseuse: segment outside the candidates:" << offset << n;
     fatal(r.str().substr(1));
@@ -71,7 +71,7 @@ void legaliseuse(GeneView genes, int offset, int n, int target, int nx) {
   int* u = genes.data() + offset - 1;  // u[k] = use of candidate offset + k
   long long s = 0;
   for (int k = 1; k <= n; ++k) s += u[k];
-  const bool zero_rule = n == cb.nMaleCands;
+  const bool zero_rule = n == c.nMaleCands;
   int cycles = 0;
   if (n > 0) {
     for (;;) {
@@ -101,35 +101,35 @@ void legaliseuse(GeneView genes, int offset, int n, int target, int nx) {
 }
 
 void legaliseusegrouping(GeneView genes, int nx, int& status) {
-  auto& cb = common;
+  auto& c = common;
   auto& w = opt_work;
-  const int nM = cb.nMaleCands, nF = cb.nFemaleCands;
-  const int ngm = cb.nGroupsMale, ngf = cb.nGroupsFemale;
+  const int nM = c.nMaleCands, nF = c.nFemaleCands;
+  const int ngm = c.nGroupsMale, ngf = c.nGroupsFemale;
   status = 0;
-  check_vector(genes, nx, static_cast<long long>(cb.nCands) + cb.Matings + cb.nGroupGenes,
+  check_vector(genes, nx, static_cast<long long>(c.nCands) + c.Matings + c.nGroupGenes,
                "legaliseusegrouping:");
-  if (w.GroupMembers.size() < static_cast<size_t>(cb.nCands) + 1) w.GroupMembers.resize(cb.nCands + 1);
+  if (w.GroupMembers.size() < static_cast<size_t>(c.nCands) + 1) w.GroupMembers.resize(c.nCands + 1);
   int* members = w.GroupMembers.data();
 
   // Female uses, as one block or group by group.
-  if (cb.InvokeMatePropFemale == 0) {
-    legaliseuse(genes, nM, nF, cb.Matings, nx);
+  if (c.InvokeMatePropFemale == 0) {
+    legaliseuse(genes, nM, nF, c.Matings, nx);
   } else {
     for (int g = 1; g <= ngf; ++g) {
       int L = 0;
       for (int f = 1; f <= nF; ++f)
-        if (cb.GroupBelongFemale(f) == g) members[++L] = nM + f;
-      if (cb.MatePropFemale(g) > 0.999999f)
-        for (int k = 1; k <= L; ++k) genes(members[k]) = cb.maxuse(members[k]);
+        if (c.GroupBelongFemale(f) == g) members[++L] = nM + f;
+      if (c.MatePropFemale(g) > 0.999999f)
+        for (int k = 1; k <= L; ++k) genes(members[k]) = c.maxuse(members[k]);
       long long s = 0;
       for (int k = 1; k <= L; ++k) s += genes(members[k]);
-      if (cb.NumberInFemaleGroup(g) != L) {
+      if (c.NumberInFemaleGroup(g) != L) {
         FreeRecord r;
-        r << g << L << cb.NumberInFemaleGroup(g) << "counting error *******************";
+        r << g << L << c.NumberInFemaleGroup(g) << "counting error *******************";
         console_append(r);
       }
       if (L > 0) {
-        const int target = cb.GroupMatings(g);
+        const int target = c.GroupMatings(g);
         int cycles = 0;
         for (;;) {
           ++cycles;
@@ -137,7 +137,7 @@ void legaliseusegrouping(GeneView genes, int nx, int& status) {
           if (cycles > kFemaleGroupCycles) {
             FreeRecord r;
             r << "Cycles exceeded: i, cycles, ntarget, nSUMm, Matings" << g << cycles << target << s
-              << cb.Matings;
+              << c.Matings;
             console_append(r);
             break;
           }
@@ -148,11 +148,11 @@ void legaliseusegrouping(GeneView genes, int nx, int& status) {
     }
     long long fsum = 0;
     for (int f = 1; f <= nF; ++f) fsum += genes(nM + f);
-    if (fsum != cb.Matings) {
+    if (fsum != c.Matings) {
       long long gsum = 0;
-      for (int g = 1; g <= ngf; ++g) gsum += cb.GroupMatings(g);
+      for (int g = 1; g <= ngf; ++g) gsum += c.GroupMatings(g);
       FreeRecord r;
-      r << "nSUMm, sum(GroupMatings), Matings" << fsum << gsum << cb.Matings;
+      r << "nSUMm, sum(GroupMatings), Matings" << fsum << gsum << c.Matings;
       console_append(r);
       write_error_message("Females: Difficulty finding legal solution.");
       stop("Females: Difficulty finding legal solution.");
@@ -162,17 +162,17 @@ void legaliseusegrouping(GeneView genes, int nx, int& status) {
   // Shares of the male groups in each female group.
   w.GrpGrpProp.assign(static_cast<size_t>(ngm) * ngf, 0.0f);
   auto prop = [&](int m, int k) -> float& { return w.GrpGrpProp[(m - 1) + static_cast<size_t>(ngm) * (k - 1)]; };
-  const int geneBase = cb.nCands + cb.Matings;
+  const int geneBase = c.nCands + c.Matings;
   for (int k = 1; k <= ngf; ++k) {
     double S = 0;
     int P = 0;
     for (int m = 1; m <= ngm - 1; ++m) {
-      if (cb.GroupParaFix2D(m, k) == 2) prop(m, k) = static_cast<float>(genes(geneBase + cb.GroupVariablePointer(m, k)));
+      if (c.GroupParaFix2D(m, k) == 2) prop(m, k) = static_cast<float>(genes(geneBase + c.GroupVariablePointer(m, k)));
       if (prop(m, k) > 0) P += 1;
-      prop(m, k) = f4(widen(prop(m, k)) * (1.0 / cb.GroupKeyMax));
+      prop(m, k) = f4(widen(prop(m, k)) * (1.0 / c.GroupKeyMax));
       S += prop(m, k);
     }
-    if (cb.GroupParaFix2D(ngm, k) == 2) {
+    if (c.GroupParaFix2D(ngm, k) == 2) {
       P += 1;
       if (P == 1) P = 2;
       const double F = S * (P - 2) / (P - 1) + 1;
@@ -184,20 +184,20 @@ void legaliseusegrouping(GeneView genes, int nx, int& status) {
   }
 
   // Targets per group pair.
-  auto& T = cb.GrpGrpTargetMatings;
+  auto& T = c.GrpGrpTargetMatings;
   for (int k = 1; k <= ngf; ++k)
     for (int m = 1; m <= ngm; ++m) T(m, k) = 0;
   long long fsum = 0;
   for (int k = 1; k <= ngf; ++k) {
     long long nk = 0;
     for (int f = 1; f <= nF; ++f)
-      if (cb.GroupBelongFemale(f) == k) nk += genes(nM + f);
+      if (c.GroupBelongFemale(f) == k) nk += genes(nM + f);
     fsum += nk;
     int codes = 0;
-    for (int m = 1; m <= ngm; ++m) codes += cb.GroupParaFix2D(m, k);
+    for (int m = 1; m <= ngm; ++m) codes += c.GroupParaFix2D(m, k);
     if (codes < 2) {
       for (int m = 1; m <= ngm; ++m)
-        if (cb.GroupParaFix2D(m, k) == 1) {
+        if (c.GroupParaFix2D(m, k) == 1) {
           T(m, k) = static_cast<int>(nk);
           break;
         }
@@ -227,7 +227,7 @@ void legaliseusegrouping(GeneView genes, int nx, int& status) {
     }
     // A column whose shares cannot settle it: put the rest on its permitted cells in order.
     for (int m = 1; m <= ngm && t != nk; ++m) {
-      if (cb.GroupParaFix2D(m, k) == 0) continue;
+      if (c.GroupParaFix2D(m, k) == 0) continue;
       if (t < nk) {
         T(m, k) += static_cast<int>(nk - t);
         t = nk;
@@ -244,9 +244,9 @@ void legaliseusegrouping(GeneView genes, int nx, int& status) {
       for (int m = 1; m <= ngm; ++m) s += T(m, k);
     return s;
   };
-  if (total_targets() != cb.Matings) {
+  if (total_targets() != c.Matings) {
     FreeRecord r;
-    r << "sum(GrpGrpTargetMatings)<> Matings" << total_targets() << cb.Matings << fsum;
+    r << "sum(GrpGrpTargetMatings)<> Matings" << total_targets() << c.Matings << fsum;
     console_append(r);
   }
 
@@ -259,10 +259,10 @@ void legaliseusegrouping(GeneView genes, int nx, int& status) {
   int failures = 0;
   for (int m = 1; m <= ngm; ++m) {
     const long long R = row_sum(m);
-    if (R <= cb.MaxuseMaleGroup(m)) continue;
-    long long e = R - cb.MaxuseMaleGroup(m);
+    if (R <= c.MaxuseMaleGroup(m)) continue;
+    long long e = R - c.MaxuseMaleGroup(m);
     bool anyFree = false;
-    for (int k = 1; k <= ngf; ++k) anyFree = anyFree || cb.GroupParaFix2D(m, k) == 2;
+    for (int k = 1; k <= ngf; ++k) anyFree = anyFree || c.GroupParaFix2D(m, k) == 2;
     if (!anyFree) {  // the excess lies wholly in fixed cells
       ++failures;
       continue;
@@ -272,7 +272,7 @@ void legaliseusegrouping(GeneView genes, int nx, int& status) {
       int k;
       do {
         k = trunc_int(ngf * widen(uniform()) - widen(0.0001f)) + 1;
-      } while (cb.GroupParaFix2D(m, k) != 2);
+      } while (c.GroupParaFix2D(m, k) != 2);
       if (t > kCapacityTries) {
         ++failures;
         break;
@@ -280,8 +280,8 @@ void legaliseusegrouping(GeneView genes, int nx, int& status) {
       int m2;
       do {
         m2 = trunc_int(widen(uniform()) * ngm - widen(0.0001f)) + 1;
-      } while (m2 == m || cb.GroupParaFix2D(m2, k) != 2);
-      if (row_sum(m2) >= cb.MaxuseMaleGroup(m2) || T(m, k) < 1) {
+      } while (m2 == m || c.GroupParaFix2D(m2, k) != 2);
+      if (row_sum(m2) >= c.MaxuseMaleGroup(m2) || T(m, k) < 1) {
         ++t;
         continue;
       }
@@ -296,18 +296,18 @@ void legaliseusegrouping(GeneView genes, int nx, int& status) {
     status = 1;
     return;
   }
-  if (total_targets() != cb.Matings) {
+  if (total_targets() != c.Matings) {
     FreeRecord r;
-    r << "sum(GrpGrpTargetMatings)<> Matings" << total_targets() << cb.Matings;
+    r << "sum(GrpGrpTargetMatings)<> Matings" << total_targets() << c.Matings;
     console_append(r);
   }
 
   // Male uses, group by group, to the rows of targets.
   for (int m = 1; m <= ngm; ++m) {
-    if (cb.NumberInMaleGroup(m) == 0) continue;
+    if (c.NumberInMaleGroup(m) == 0) continue;
     int L = 0;
     for (int i = 1; i <= nM; ++i)
-      if (cb.GroupBelongMale(i) == m) members[++L] = i;
+      if (c.GroupBelongMale(i) == m) members[++L] = i;
     long long s = 0;
     for (int k = 1; k <= L; ++k) s += genes(members[k]);
     const long long target = row_sum(m);
