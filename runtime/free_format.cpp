@@ -65,6 +65,12 @@ std::string FreeRecord::str() const {
   return body_;
 }
 
+void stdout_record(const FreeRecord& r) {
+  std::fputs(r.str().c_str(), stdout);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+}
+
 // ---------------------------------------------------------------- value parsing
 
 bool parse_free_int(std::string_view s, int& out) {

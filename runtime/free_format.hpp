@@ -55,6 +55,10 @@ class FreeRecord {
   bool any_ = false;
 };
 
+// The record as one line on standard output, flushed at once (the libraries' few diagnostic
+// lines).
+void stdout_record(const FreeRecord& r);
+
 // One item of a read: an integer, a 4-byte or 8-byte real, or a text of fixed width.
 struct FreeItem {
   enum class Kind { Int, Real4, Real8, Text };

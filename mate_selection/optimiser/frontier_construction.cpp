@@ -189,7 +189,7 @@ void build_frontier(ConsoleCallback cb) {
   auto& F = fb.Front;
   check_step();
 
-  // 1.-2. Settings of the frontier runs.
+  // Settings of the frontier runs; the host's strategy and weight are kept for the end.
   if (c.Verbosity > 0) consoleline("Frontier calculations ...", cb);
   c.InFrontier = 1;
   const int savedStrategy = c.BalanceStrategy;
@@ -200,7 +200,7 @@ void build_frontier(ConsoleCallback cb) {
   fb.MaxGenFrontier = fb.FrontGens0;
   fb.FrontAttempt = 1;
 
-  // 3.-4. The 0-degree end: maximum gain.
+  // The 0-degree end: maximum gain.
   if (c.UseGroups == 0) {
     getzerodegrees();
     FreeRecord r;
@@ -215,7 +215,7 @@ void build_frontier(ConsoleCallback cb) {
   set_row(1, 0.0, 0.0f);
   if (c.Verbosity > 0) send_row(1, cb);
 
-  // 5.-6. The 90-degree end: minimum coancestry.
+  // The 90-degree end: minimum coancestry.
   fb.FrontDeg = 90.0;
   c.Deg = 89.9f;
   c.BalanceStrategy = -2;
@@ -228,7 +228,7 @@ void build_frontier(ConsoleCallback cb) {
   set_row(2, 90.0, 89.9f);
   if (c.Verbosity > 0) send_row(2, cb);
 
-  // 7. Ends too close to measure between are moved apart.
+  // The box: ends too close to measure between are moved apart.
   fb.FrontDeg = 90.0;
   c.BalanceStrategy = -1;
   if (std::fabs(widen(c.FrAxHi) - c.FrAxLo) < 1.0E-4) {
@@ -243,7 +243,7 @@ void build_frontier(ConsoleCallback cb) {
   const double RG = widen(c.FrGHi) - c.FrGLo;
   fb.nFront = 2;
 
-  // 8. Further points at target angles from 90 degrees downwards.
+  // Further points at target angles from 90 degrees downwards.
   for (;;) {
     fb.FrontDeg -= widen(c.FrontStepDeg);
     if (fb.FrontDeg < 1.0) break;
@@ -279,7 +279,7 @@ void build_frontier(ConsoleCallback cb) {
     insertandweed(0, cb);
   }
 
-  // 9.-10. The file for the host; the host's settings back.
+  // The file for the host; the host's settings back.
   write_fixed_results();
   c.NewGLo = c.FrGLo;
   c.NewAxLo = c.FrAxLo;

@@ -73,46 +73,16 @@ struct Listing {
   long long listed = 0, nlow = 0, nlowbytes = 0, memo_pairs = 0;
 };
 
-// Lists the closure of the pairs of the candidate animals `cands` (ascending; cand_of gives
-// each animal's candidate number, 0 for none). False when the lists and the values of the
-// entries into lower rows (bytes_per_value each) would take more than max_listing_bytes.
-bool list_pairs(Listing& L, const std::vector<int>& cands, const std::vector<int>& cand_of, long long bytes_per_value) {
-  const int n = L.n, N = L.N, R = cands.back();
-  L.R = R;
-  const std::size_t uR = static_cast<std::size_t>(R);
-  L.rowbegin.assign(uR + 1, 0);
-  L.lowbegin.assign(uR + 1, 0);
-  L.lowbyte.assign(uR + 1, 0);
-  L.diag_needed.assign(static_cast<std::size_t>(n) + 1, 0);
+// Buckets of the pairs waiting for their row: chunk k holds slots 64k..64k+62 and the next
+// chunk in slot 64k+63; chunk 0 is never used; chunks are reused once read.
+class PairBuckets {
+ public:
+  explicit PairBuckets(std::size_t rows) : bucket_(rows + 1, Bucket{0, 0}) {}
 
-  // Buckets of the pairs waiting for their row: chunk k holds slots 64k..64k+62 and the next
-  // chunk in slot 64k+63; chunk 0 is never used; chunks are reused once read.
-  struct Bucket {
-    u32 head, end;
-  };
-  constexpr u32 chunk_slots = 64;
-  GrowingArray<u32> chunk("node");
-  std::vector<Bucket> bucket(uR + 1, Bucket{0, 0});
-  u32 free_chunk = 0, chunk_top = 0;
-  long long chunk_bytes = 0;
-  bool too_big = false;
-  auto new_chunk = [&]() -> u32 {
-    if (free_chunk != 0) {
-      const u32 k = free_chunk;
-      free_chunk = chunk[chunk_slots * std::size_t{k} + chunk_slots - 1];
-      return k;
-    }
-    if (chunk_top >= (u32{1} << 26) - 1) {
-      too_big = true;
-      return 0;
-    }
-    ++chunk_top;
-    chunk.reserve(chunk_slots * (std::size_t{chunk_top} + 1));
-    chunk_bytes = 4LL * chunk_slots * (chunk_top + 1);
-    return chunk_top;
-  };
-  auto bucket_add = [&](int p, u32 e) {
-    Bucket& b = bucket[static_cast<std::size_t>(p)];
+  // Appends e to the bucket of row p; once the chunk numbers run out nothing more is kept and
+  // too_big() says so.
+  void add(int p, u32 e) {
+    Bucket& b = bucket_[static_cast<std::size_t>(p)];
     u32 t = b.end;
     if (t == 0) {
       const u32 k = new_chunk();
@@ -122,114 +92,211 @@ bool list_pairs(Listing& L, const std::vector<int>& cands, const std::vector<int
     } else if ((t & (chunk_slots - 1)) == chunk_slots - 1) {
       const u32 k = new_chunk();
       if (k == 0) return;
-      chunk[t] = k;
+      chunk_[t] = k;
       t = chunk_slots * k;
     }
-    chunk[t] = e;
+    chunk_[t] = e;
     b.end = t + 1;
-  };
+  }
 
-  AnimalBits columns(n), flagged(n), below(n);
-  std::vector<u32> rowbuf;
-  std::vector<int> lower;
-  long long ncolbytes = 0, nlowbytes = 0;
-  std::size_t above = cands.size();  // cands[above..] are the candidates above r
-  for (int r = R; r >= 1; --r) {
+  // Hands each entry of row r's bucket to take(e), in the order they were added, then empties
+  // the bucket and frees its chunks.
+  template <class Take>
+  void drain(std::size_t r, Take take) {
+    u32 t = bucket_[r].head;
+    if (t == 0) return;
+    const u32 end = bucket_[r].end;
+    for (;;) {
+      take(chunk_[t]);
+      if (++t == end) break;
+      if ((t & (chunk_slots - 1)) == chunk_slots - 1) {
+        const u32 k = chunk_[t];
+        chunk_[t] = free_chunk_;
+        free_chunk_ = t / chunk_slots;
+        t = chunk_slots * k;
+      }
+    }
+    const u32 last = (end - 1) / chunk_slots;
+    chunk_[chunk_slots * std::size_t{last} + chunk_slots - 1] = free_chunk_;
+    free_chunk_ = last;
+    bucket_[r] = Bucket{0, 0};
+  }
+
+  bool too_big() const { return too_big_; }
+  long long bytes() const { return chunk_bytes_; }
+
+ private:
+  struct Bucket {
+    u32 head, end;
+  };
+  static constexpr u32 chunk_slots = 64;
+
+  u32 new_chunk() {
+    if (free_chunk_ != 0) {
+      const u32 k = free_chunk_;
+      free_chunk_ = chunk_[chunk_slots * std::size_t{k} + chunk_slots - 1];
+      return k;
+    }
+    if (chunk_top_ >= (u32{1} << 26) - 1) {
+      too_big_ = true;
+      return 0;
+    }
+    ++chunk_top_;
+    chunk_.reserve(chunk_slots * (std::size_t{chunk_top_} + 1));
+    chunk_bytes_ = 4LL * chunk_slots * (chunk_top_ + 1);
+    return chunk_top_;
+  }
+
+  GrowingArray<u32> chunk_{"node"};
+  std::vector<Bucket> bucket_;
+  u32 free_chunk_ = 0, chunk_top_ = 0;
+  long long chunk_bytes_ = 0;
+  bool too_big_ = false;
+};
+
+// The listing of rows R down to 1 into a Listing, with the working sets of the row at hand.
+class RowLister {
+ public:
+  RowLister(Listing& L, const std::vector<int>& cands, const std::vector<int>& cand_of)
+      : L_(L), cands_(cands), cand_of_(cand_of), buckets_(static_cast<std::size_t>(L.R)), columns_(L.n),
+        flagged_(L.n), below_(L.n), above_(cands.size()) {}
+
+  // Lists row r. False when the lists and the values of the entries into lower rows
+  // (bytes_per_value each) would take more than max_listing_bytes.
+  bool list_row(int r, long long bytes_per_value) {
     const std::size_t ur = static_cast<std::size_t>(r);
-    L.rowbegin[ur] = ncolbytes;
-    L.lowbegin[ur] = L.nlow;
-    L.lowbyte[ur] = nlowbytes;
-    bool diag = false, any = false;
-    while (above > 0 && cands[above - 1] > r) --above;
-    if (cand_of[ur] != 0) {
+    L_.rowbegin[ur] = ncolbytes_;
+    L_.lowbegin[ur] = L_.nlow;
+    L_.lowbyte[ur] = nlowbytes_;
+    bool diag = false;
+    const bool any = gather_columns(r, diag);
+    rowbuf_.clear();
+    if (any) walk_columns(r, diag);
+    store_row(r);
+    if (diag) enter_diagonal(r);
+    enter_lower_terms(r);
+    return !(buckets_.too_big() || ncolbytes_ + nlowbytes_ + buckets_.bytes() + bytes_per_value * L_.nlow > max_listing_bytes);
+  }
+
+  // The ends of the lists, once row 1 is listed.
+  void finish() {
+    L_.rowbegin[0] = ncolbytes_;
+    L_.lowbegin[0] = L_.nlow;
+    L_.nlowbytes = nlowbytes_;
+  }
+
+ private:
+  // The columns row r starts with: the candidates above r when r is a candidate, and the
+  // pairs waiting in r's bucket (flagged when a lower row needs them); (r, r) sets diag.
+  // Whether there is any column.
+  bool gather_columns(int r, bool& diag) {
+    const std::size_t ur = static_cast<std::size_t>(r);
+    bool any = false;
+    while (above_ > 0 && cands_[above_ - 1] > r) --above_;
+    if (cand_of_[ur] != 0) {
       diag = true;
-      for (std::size_t k = above; k < cands.size(); ++k) columns.add(cands[k]);
-      any = above < cands.size();
+      for (std::size_t k = above_; k < cands_.size(); ++k) columns_.add(cands_[k]);
+      any = above_ < cands_.size();
     }
-    if (u32 t = bucket[ur].head; t != 0) {
-      const u32 end = bucket[ur].end;
-      for (;;) {
-        const u32 e = chunk[t];
-        const int c = static_cast<int>(e & ~entered);
-        if (c == r) {
+    buckets_.drain(ur, [&](u32 e) {
+      const int c = static_cast<int>(e & ~entered);
+      if (c == r) {
+        diag = true;
+      } else {
+        columns_.add(c);
+        if (e & entered) flagged_.add(c);
+        any = true;
+      }
+    });
+    return any;
+  }
+
+  // The walk, highest column first: the terms (r, q) of a column lie below it. A term above r
+  // joins the walk, (r, r) sets diag, and a term below r waits for the lower terms.
+  void walk_columns(int r, bool& diag) {
+    int bound = L_.n;
+    for (;;) {
+      const int c = columns_.take_largest(bound);
+      if (c < 0) break;
+      bound = c;
+      rowbuf_.push_back(static_cast<u32>(c) | (flagged_.take(c) ? entered : 0));
+      if (c <= L_.N) ++L_.memo_pairs;
+      const Parents pc = L_.par[static_cast<std::size_t>(c)];
+      for (const int q : {pc.s, pc.d}) {
+        if (q > r)
+          columns_.add(q);
+        else if (q == r)
           diag = true;
-        } else {
-          columns.add(c);
-          if (e & entered) flagged.add(c);
-          any = true;
-        }
-        if (++t == end) break;
-        if ((t & (chunk_slots - 1)) == chunk_slots - 1) {
-          const u32 k = chunk[t];
-          chunk[t] = free_chunk;
-          free_chunk = t / chunk_slots;
-          t = chunk_slots * k;
-        }
-      }
-      const u32 last = (end - 1) / chunk_slots;
-      chunk[chunk_slots * std::size_t{last} + chunk_slots - 1] = free_chunk;
-      free_chunk = last;
-      bucket[ur] = Bucket{0, 0};
-    }
-    // The walk, highest column first: the terms (r, q) of a column lie below it.
-    rowbuf.clear();
-    if (any) {
-      int bound = n;
-      for (;;) {
-        const int c = columns.take_largest(bound);
-        if (c < 0) break;
-        bound = c;
-        rowbuf.push_back(static_cast<u32>(c) | (flagged.take(c) ? entered : 0));
-        if (c <= N) ++L.memo_pairs;
-        const Parents pc = L.par[static_cast<std::size_t>(c)];
-        for (const int q : {pc.s, pc.d}) {
-          if (q > r)
-            columns.add(q);
-          else if (q == r)
-            diag = true;
-          else if (q > 0)
-            below.add(q);
-        }
+        else if (q > 0)
+          below_.add(q);
       }
     }
-    L.colbytes.reserve(static_cast<std::size_t>(ncolbytes) + 5 * rowbuf.size());
-    {
-      u8* out = L.colbytes.data() + ncolbytes;
-      u32 prev = static_cast<u32>(r);
-      for (std::size_t k = rowbuf.size(); k-- > 0;) {
-        const u32 e = rowbuf[k];
-        const u32 c = e & ~entered;
-        put_varint(out, (static_cast<u64>(c - prev) << 1) | (e >> 31));
-        prev = c;
-      }
-      ncolbytes = out - L.colbytes.data();
+  }
+
+  // The walked row, ascending as gaps from r with the `entered` flag in the low bit.
+  void store_row(int r) {
+    L_.colbytes.reserve(static_cast<std::size_t>(ncolbytes_) + 5 * rowbuf_.size());
+    u8* out = L_.colbytes.data() + ncolbytes_;
+    u32 prev = static_cast<u32>(r);
+    for (std::size_t k = rowbuf_.size(); k-- > 0;) {
+      const u32 e = rowbuf_[k];
+      const u32 c = e & ~entered;
+      put_varint(out, (static_cast<u64>(c - prev) << 1) | (e >> 31));
+      prev = c;
     }
-    L.listed += static_cast<long long>(rowbuf.size());
-    // (a, a) outside the memo range asks for its parents' pair.
-    if (diag) {
-      L.diag_needed[ur] = 1;
-      const Parents pr = L.par[ur];
-      if (r > N && pr.s > 0 && pr.d > 0) bucket_add(std::min(pr.s, pr.d), static_cast<u32>(std::max(pr.s, pr.d)));
-    }
-    // (p, r) for the terms p below r: the rows of column r, and pairs waiting in row p.
-    lower.clear();
-    below.drain_ascending(lower);
-    L.lowbytes.reserve(static_cast<std::size_t>(nlowbytes) + 5 * lower.size());
-    u8* lowout = L.lowbytes.data() + nlowbytes;
+    ncolbytes_ = out - L_.colbytes.data();
+    L_.listed += static_cast<long long>(rowbuf_.size());
+  }
+
+  // (r, r) is listed; outside the memo range it asks for its parents' pair.
+  void enter_diagonal(int r) {
+    const std::size_t ur = static_cast<std::size_t>(r);
+    L_.diag_needed[ur] = 1;
+    const Parents pr = L_.par[ur];
+    if (r > L_.N && pr.s > 0 && pr.d > 0) buckets_.add(std::min(pr.s, pr.d), static_cast<u32>(std::max(pr.s, pr.d)));
+  }
+
+  // (p, r) for the terms p below r: the rows of column r, and pairs waiting in row p.
+  void enter_lower_terms(int r) {
+    lower_.clear();
+    below_.drain_ascending(lower_);
+    L_.lowbytes.reserve(static_cast<std::size_t>(nlowbytes_) + 5 * lower_.size());
+    u8* lowout = L_.lowbytes.data() + nlowbytes_;
     int lowprev = 0;
-    for (const int p : lower) {
+    for (const int p : lower_) {
       put_varint(lowout, static_cast<u64>(p - lowprev));
       lowprev = p;
-      bucket_add(p, static_cast<u32>(r) | entered);
+      buckets_.add(p, static_cast<u32>(r) | entered);
     }
-    nlowbytes = lowout - L.lowbytes.data();
-    L.nlow += static_cast<long long>(lower.size());
-    if (too_big || ncolbytes + nlowbytes + chunk_bytes + bytes_per_value * L.nlow > max_listing_bytes)
-      return false;
+    nlowbytes_ = lowout - L_.lowbytes.data();
+    L_.nlow += static_cast<long long>(lower_.size());
   }
-  L.rowbegin[0] = ncolbytes;
-  L.lowbegin[0] = L.nlow;
-  L.nlowbytes = nlowbytes;
+
+  Listing& L_;
+  const std::vector<int>& cands_;
+  const std::vector<int>& cand_of_;
+  PairBuckets buckets_;
+  AnimalBits columns_, flagged_, below_;
+  std::vector<u32> rowbuf_;
+  std::vector<int> lower_;
+  long long ncolbytes_ = 0, nlowbytes_ = 0;
+  std::size_t above_;  // cands[above_..] are the candidates above the row at hand
+};
+
+// Lists the closure of the pairs of the candidate animals `cands` (ascending; cand_of gives
+// each animal's candidate number, 0 for none). False when the lists and the values of the
+// entries into lower rows (bytes_per_value each) would take more than max_listing_bytes.
+bool list_pairs(Listing& L, const std::vector<int>& cands, const std::vector<int>& cand_of, long long bytes_per_value) {
+  L.R = cands.back();
+  const std::size_t uR = static_cast<std::size_t>(L.R);
+  L.rowbegin.assign(uR + 1, 0);
+  L.lowbegin.assign(uR + 1, 0);
+  L.lowbyte.assign(uR + 1, 0);
+  L.diag_needed.assign(static_cast<std::size_t>(L.n) + 1, 0);
+  RowLister lister(L, cands, cand_of);
+  for (int r = L.R; r >= 1; --r)
+    if (!lister.list_row(r, bytes_per_value)) return false;
+  lister.finish();
   return true;
 }
 

@@ -25,18 +25,11 @@ constexpr int max_nrm_mem = 32766;
 
 [[noreturn]] void list_full() { fatal("Increase NRMfillProp and/or xNRMlimit."); }
 
-}  // namespace
-
-void calc_nrm(ConsoleCallback cb) {
-  auto& c = common;
+// "InpNRMmem.txt": the size of the memo range, held within the animals and max_nrm_mem, and
+// the fill proportion of the relationship list, which it returns held within 0 and 1.
+float read_memory_settings(ConsoleCallback cb) {
+  const auto& c = common;
   auto& m = nrmmem;
-  const int nM = c.nMaleCands, nF = c.nFemaleCands, nC = c.nCands;
-
-  c.candNRM_MxF.allocate(0, nM, 0, nF);
-  c.seqsireFewGens.allocate(0, c.nAnimalsHost);
-  c.seqdamFewGens.allocate(0, c.nAnimalsHost);
-  if (c.xNRMlimit < 1.0E-5f) c.xNRMlimit = 1.0E-5f;
-
   if (!file_exists("InpNRMmem.txt")) fatal("The InpNRMmem.txt file cannot be found - Stopping now.");
   float NRMfillProp = 0.0f;
   {
@@ -65,12 +58,13 @@ void calc_nrm(ConsoleCallback cb) {
     r << m.nNRMmem << " out of " << c.nAnimals << " animals in NRMmem";
     send_line(r, cb);
   }
+  return NRMfillProp;
+}
 
-  m.RecursionLimit = 5000000;
-  fillseqfewgens(c.nFewGens);
-  create_relationship_memo();
-  fill_mendelian_terms();
-
+// The relationship list: that share of the candidates' triangle.
+void reserve_relationship_list(float NRMfillProp, ConsoleCallback cb) {
+  auto& c = common;
+  const int nC = c.nCands;
   c.nReserve = trunc_ll(static_cast<double>(NRMfillProp) * 0.5 * static_cast<double>(nC) * (static_cast<double>(nC) + 1.0));
   if (c.Verbosity > 1) {
     FreeRecord r;
@@ -80,18 +74,14 @@ void calc_nrm(ConsoleCallback cb) {
   c.DenseNRM.allocate(1, c.nReserve);
   c.ix.allocate(1, c.nReserve);
   c.jx.allocate(1, c.nReserve);
+}
 
-  if (c.Verbosity > 2) {
-    FreeRecord r;
-    r << "CandNRM generating off-diagonals: Pass" << 1 << " ...";
-    send_line(r, cb);
-  }
-
-  const float t0 = cpu_seconds();
+// Every pair of distinct candidates: male x female pairs into the matrix, values above
+// xNRMlimit into the list; a progress line every 500 candidates once a minute has passed.
+void list_off_diagonals(CandidatePairRelationships& relationship, float t0, ConsoleCallback cb) {
+  auto& c = common;
+  const int nM = c.nMaleCands, nC = c.nCands;
   float tLast = t0;
-  c.nOffDiag = 0;
-  m.nCutShort = 0;
-  CandidatePairRelationships relationship;
   for (int i = 1; i <= nC; ++i) {
     if (i % 500 == 0) {
       const float t = cpu_seconds();
@@ -114,18 +104,22 @@ void calc_nrm(ConsoleCallback cb) {
       }
     }
   }
+}
 
-  if (c.Verbosity > 2) {
-    FreeRecord r;
-    r << "CandNRM generating diagonals ...";
-    send_line(r, cb);
-  }
-  for (int k = 1; k <= nC; ++k) {
+// The diagonal after the off-diagonals.
+void list_diagonal(CandidatePairRelationships& relationship) {
+  auto& c = common;
+  for (int k = 1; k <= c.nCands; ++k) {
     const float r = relationship(k, k);
     if (c.nOffDiag + k > c.nReserve) list_full();
     c.DenseNRM(c.nOffDiag + k) = r;
   }
+}
 
+// Size and fill of the list, and the evaluations cut short at the recursion limit.
+void report_list(float t0, ConsoleCallback cb) {
+  const auto& c = common;
+  const int nC = c.nCands;
   const float t = cpu_seconds();
   if (c.Verbosity > 1) {
     FixedRecord f1;
@@ -137,12 +131,17 @@ void calc_nrm(ConsoleCallback cb) {
     f2.A("  Percent fill of candNRM ...", 30).F(fill, 12, 8);
     send_line(f2, cb);
   }
-  if (c.Verbosity > 0 && m.nCutShort > 0) {
+  if (c.Verbosity > 0 && nrmmem.nCutShort > 0) {
     FreeRecord r;
-    r << "  Warning: " << m.nCutShort << " calculations cut short at recursion limit.";
+    r << "  Warning: " << nrmmem.nCutShort << " calculations cut short at recursion limit.";
     send_line(r, cb);
   }
+}
 
+// "CandNRM_MxF.txt": the male x female matrix, one value a line, unless it is too large.
+void write_male_female_file(ConsoleCallback cb) {
+  const auto& c = common;
+  const int nM = c.nMaleCands, nF = c.nFemaleCands;
   if (static_cast<long long>(nM) * nF < 6000000LL) {
     RecordFile out("CandNRM_MxF.txt", RecordFile::Mode::Rewrite);
     for (int i = 1; i <= nM; ++i) {
@@ -156,11 +155,13 @@ void calc_nrm(ConsoleCallback cb) {
   } else if (c.Verbosity > 0) {
     consoleline("  Warning:  Too many candidates ... CandNRM_MxF.txt not written to disk", cb);
   }
+}
 
-  free_relationship_memo();
-
-  // Coancestries at equal use: every male contributes 1/(2 nMaleCands), every female
-  // 1/(2 nFemaleCands) of the genes.
+// Coancestries at equal use: every male contributes 1/(2 nMaleCands), every female
+// 1/(2 nFemaleCands) of the genes.
+void candidate_coancestries() {
+  auto& c = common;
+  const int nM = c.nMaleCands, nF = c.nFemaleCands, nC = c.nCands;
   Array1<float> xuse2{"xuse2"};
   xuse2.allocate(1, nC);
   c.Coan_Cands.allocate(0, nC);
@@ -180,6 +181,48 @@ void calc_nrm(ConsoleCallback cb) {
   double total = 0.0;
   for (int k = 1; k <= nC; ++k) total = total + static_cast<double>(xuse2(k)) * static_cast<double>(c.Coan_Cands(k));
   c.Coan_Cands(0) = static_cast<float>(total);
+}
+
+}  // namespace
+
+void calc_nrm(ConsoleCallback cb) {
+  auto& c = common;
+  auto& m = nrmmem;
+
+  c.candNRM_MxF.allocate(0, c.nMaleCands, 0, c.nFemaleCands);
+  c.seqsireFewGens.allocate(0, c.nAnimalsHost);
+  c.seqdamFewGens.allocate(0, c.nAnimalsHost);
+  if (c.xNRMlimit < 1.0E-5f) c.xNRMlimit = 1.0E-5f;
+  const float NRMfillProp = read_memory_settings(cb);
+
+  // The truncated pedigree and the memo of its relationships.
+  m.RecursionLimit = 5000000;
+  fillseqfewgens(c.nFewGens);
+  create_relationship_memo();
+  fill_mendelian_terms();
+
+  reserve_relationship_list(NRMfillProp, cb);
+  if (c.Verbosity > 2) {
+    FreeRecord r;
+    r << "CandNRM generating off-diagonals: Pass" << 1 << " ...";
+    send_line(r, cb);
+  }
+  const float t0 = cpu_seconds();
+  c.nOffDiag = 0;
+  m.nCutShort = 0;
+  CandidatePairRelationships relationship;
+  list_off_diagonals(relationship, t0, cb);
+  if (c.Verbosity > 2) {
+    FreeRecord r;
+    r << "CandNRM generating diagonals ...";
+    send_line(r, cb);
+  }
+  list_diagonal(relationship);
+  report_list(t0, cb);
+
+  write_male_female_file(cb);
+  free_relationship_memo();
+  candidate_coancestries();
 }
 
 }  // namespace kv

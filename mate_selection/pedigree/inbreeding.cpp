@@ -1,6 +1,5 @@
 // Inbreeding of the whole pedigree at intake: the needed-relationships driver with its growing
 // store, and the ancestor tracing used when some animal has the same known sire and dam.
-#include <cstdio>
 #include <string>
 
 #include "mate_selection/host_interface/state/console.hpp"
@@ -13,23 +12,12 @@
 
 namespace kv {
 
-namespace {
-
-// A diagnostic record on standard output and appended to "Console.txt".
-void stdout_and_console(const FreeRecord& r) {
-  std::fputs(r.str().c_str(), stdout);
-  std::fputs("\n", stdout);
-  std::fflush(stdout);
-  console_append(r);
-}
-
-}  // namespace
-
 void KovarinStorePolicy::pool_full() {
   if (common.Verbosity > 0) {
     FreeRecord r;
     r << "nelsabort=1";
-    stdout_and_console(r);
+    stdout_record(r);
+    console_append(r);
   }
 }
 
@@ -64,7 +52,8 @@ void glent() {
     if (common.Verbosity > 1) {
       FreeRecord r;
       r << "Nels increased to " << xnrmb.Nels;
-      stdout_and_console(r);
+      stdout_record(r);
+      console_append(r);
     }
   }
 }

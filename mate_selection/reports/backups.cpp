@@ -57,10 +57,10 @@ BackupScoring::BackupScoring(GeneView genes, bool literal) : genes_(genes) {
   if (!literal) prepare();
 }
 
-bool BackupScoring::eligible(int c, int s0) const {
-  const auto& cb = common;
-  const int g = cb.GroupBelongMale(c);
-  return g >= 1 && g <= cb.nGroupsMale && cb.CanBeBackupMaleGroup(g) == 1 && g == cb.GroupBelongMale(s0);
+bool BackupScoring::eligible(int male, int s0) const {
+  const auto& c = common;
+  const int g = c.GroupBelongMale(male);
+  return g >= 1 && g <= c.nGroupsMale && c.CanBeBackupMaleGroup(g) == 1 && g == c.GroupBelongMale(s0);
 }
 
 void BackupScoring::prepare() {

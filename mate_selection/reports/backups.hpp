@@ -33,7 +33,7 @@ class BackupScoring {
   bool updating() const { return fast_; }
 
  private:
-  bool eligible(int c, int s0) const;
+  bool eligible(int male, int s0) const;
   void prepare();
   float fast_score(int i, int s0, int c);
 

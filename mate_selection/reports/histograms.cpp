@@ -6,7 +6,6 @@
 #include "mate_selection/reports/histograms.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "mate_selection/host_interface/state/commonbits.hpp"
@@ -32,12 +31,6 @@ double power10(int k) {
 long long integer_part(double x) {
   if (!(x < 9.0e18)) return std::isnan(x) ? 0 : std::numeric_limits<long long>::max();
   return trunc_ll(x);
-}
-
-void stdout_record(const FreeRecord& r) {
-  std::fputs(r.str().c_str(), stdout);
-  std::fputs("\n", stdout);
-  std::fflush(stdout);
 }
 
 // Class of a value: the factor 0.999999 keeps the upper limit in the last class. A value off
@@ -94,7 +87,7 @@ void scaleminmax(float& lo, float& hi) {
   const double lo0 = lo, hi0 = hi;
   const double tol = widen(0.2f) * (hi0 - lo0);
 
-  // 1. The largest power of ten at which the integer parts of the magnitudes differ.
+  // The scale: the largest power of ten at which the integer parts of the magnitudes differ.
   int K = 6;
   for (int k = 6; k >= -6; --k) {
     const double p = power10(k);
@@ -106,18 +99,19 @@ void scaleminmax(float& lo, float& hi) {
     if (a != b) break;
   }
 
-  // 2. Outward to multiples of that power.
+  // Both ends outward to multiples of that power.
   const double p = power10(K);
   lo = f4(std::floor(lo0 / p) * p);
   const double hiRaw = (std::floor(hi0 / p) + 1) * p;
   hi = f4(hiRaw);
 
-  // 3., 4. Ends moved back towards the range in steps of the next lower power.
+  // An end more than a fifth of the range away moves back towards it in steps of the next
+  // lower power.
   const double q = power10(K - 1);
   if (lo0 - lo > tol) lo = f4(lo + std::floor((lo0 - lo) / q) * q);
   if (hiRaw - hi0 > tol) hi = f4(hi - std::floor((hi - hi0) / q) * q);
 
-  // 5. A range of no width is opened around its value.
+  // A range of no width is opened around its value.
   if (std::fabs(widen(lo) - hi) < widen(1.0E-5f)) {
     lo = f4(lo - widen(0.001f));
     hi = f4(hi + widen(0.001f));

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -32,12 +31,6 @@ constexpr float kWorstStart = 999999.0f;
 constexpr float kNeverListed = -999990.0f;
 
 using Key = std::array<char, 21>;  // sire identifier, one blank, dam identifier
-
-void stdout_record(const FreeRecord& r) {
-  std::fputs(r.str().c_str(), stdout);
-  std::fputs("\n", stdout);
-  std::fflush(stdout);
-}
 
 // Digits of a group number in the sire-use heading: one below 10, two below 100, and as many
 // as it needs beyond.

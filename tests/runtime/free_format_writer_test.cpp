@@ -85,4 +85,16 @@ TEST(FreeFormatWriter, LongRecordsAreNotSplit) {
   EXPECT_EQ(r.str().size(), 1u + 2000u * 7u - 1u);
 }
 
+// Diagnostic lines: each record on a line of its own, in the order written.
+TEST(FreeFormatWriter, RecordsOnStandardOutput) {
+  kv::FreeRecord a, b, empty;
+  a << "Cycles: " << 10000001;
+  b << 3 << 0.25f << "x ";
+  testing::internal::CaptureStdout();
+  kv::stdout_record(a);
+  kv::stdout_record(empty);
+  kv::stdout_record(b);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " Cycles:  10000001\n \n 3 0.250000000 x \n");
+}
+
 }  // namespace

@@ -35,11 +35,16 @@ struct commonbits_intake {
   bool ConsoleLineMode = false;
   Text<2048> MsgLine;
 
-  // --- settings copied from IntSet / RealSet (frontier settings live in frontierbits)
+  // --- settings copied from IntSet / RealSet at intake (frontier settings live in frontierbits);
+  //     a note at a setting names who else writes it, and when
+  // Also the handshake ("Update.txt"), and Frontier_: -3 to -1 for its runs, the host's value at its end.
   int BalanceStrategy = 0;   // IntSet 1
+  // Also the handshake ("Update.txt"); the run clears it once it has printed a plan.
   int PrintNowRequest = 0;   // IntSet 5
+  // Also the handshake, the stop rules, and the run: 0 at its start, 1 at a frontier point's limit.
   int StopRequest = 0;       // IntSet 6
   int UseGroups = 0;         // IntSet 7
+  // Then setupgroups: lowered to what the maximum uses carry, or with groups the sum of GroupMatings.
   int Matings = 0;           // IntSet 8
   int PrintInterval = 0;     // IntSet 9
   int RandomSeed = 0;        // IntSet 14
@@ -48,15 +53,19 @@ struct commonbits_intake {
   int UseMOET = 0;           // IntSet 20
   int xAxMethod = 0;         // IntSet 21
   int NameLen = 0;           // IntSet 26, intake only
+  // Also the handshake (strategy 0); above 0 findweightonxax2, through updatefrontier in a main run and
+  // through the reports; Frontier_ puts the host's value back at its end.
   float WtCoancestry = 0;    // RealSet 1
-  float TargetCoancestry = 0;
-  float TargetDegrees = 0;
-  float WtProgenyMeanF = 0;
-  float MaxFThreshold = 0;
-  float MaxFWeight = 0;
-  float ConvCriterion = 0;
-  float NoChangeCriterion = 0;
+  float TargetCoancestry = 0;  // RealSet 2; also the handshake ("Update.txt")
+  // Also the handshake: held within -1e-5..89.9, and a value below 1e-5 made -1e-5 at each restart.
+  float TargetDegrees = 0;     // RealSet 3
+  float WtProgenyMeanF = 0;    // RealSet 4; also the handshake
+  float MaxFThreshold = 0;     // RealSet 5; also the handshake
+  float MaxFWeight = 0;        // RealSet 6; also the handshake
+  float ConvCriterion = 0;     // RealSet 7; also the handshake
+  float NoChangeCriterion = 0; // RealSet 8; also the handshake
   float FrontStepDeg = 0;    // RealSet 9
+  // Then CalcNRM_: raised to 1e-5 when below it.
   float xNRMlimit = 0;       // RealSet 10
   float IndexMissing = 0;    // RealSet 12, intake only
 

@@ -51,10 +51,12 @@ struct commonbits_optimiser {
 
   // Frontier box, the values met outside it and the target point of strategy -1; they live
   // for the whole process.
+  // Set by Frontier_ from its ends and widened at each of its points; a main run's restart grows it to New*.
   float FrGLo = 0;
   float FrGHi = 0;
   float FrAxLo = 0;
   float FrAxHi = 0;
+  // Set to the box at the end of Frontier_; the fitness records there a plan that falls outside the box.
   float NewAxLo = 0;
   float NewGLo = 0;
   float NewGHi = 0;

@@ -83,14 +83,15 @@ void updatefrontier(int force, ConsoleCallback cb) {
   insertandweed(force, cb);
 }
 
-void insertandweed(int force, ConsoleCallback cb) {
-  auto& c = common;
+namespace {
+
+// The offered plan (c.Deg, c.WtCoancestry, c.xG, c.xAx) goes into the table of N - 1 rows by
+// its angle: before the first inner row whose angle lies above it, never before row 1, and
+// as row N when none does. Returns its row.
+int insert_offered_plan(int N) {
+  const auto& c = common;
   auto& fb = frontb;
   auto& F = fb.Front;
-  if (fb.nFront < 2 || fb.nFront > kFrontRows) return;
-  const int N = fb.nFront + 1;
-
-  // 1. Insertion by angle, never before row 1.
   int k = 0;
   for (int r = 2; r <= N - 1; ++r)
     if (c.Deg < F(r, kAngle)) {
@@ -103,14 +104,19 @@ void insertandweed(int force, ConsoleCallback cb) {
   } else {
     k = N;
   }
-  fb.iFrontNew = k;
   F(k, kTarget) = f4(fb.FrontDeg);
   F(k, kAngle) = c.Deg;
   F(k, kWeight) = c.WtCoancestry;
   F(k, kG) = c.xG;
   F(k, kAx) = c.xAx;
+  return k;
+}
 
-  // 2. End test.
+// The end rows take the extremes of the table: row 1 the largest gain and coancestry, row N
+// the smallest, each end kept 0.001 beyond its neighbour in coancestry. Whether an end moved
+// by more than the tolerance.
+bool refresh_ends(int N) {
+  auto& F = frontb.Front;
   float gMax = F(1, kG), gMin = F(1, kG), aMax = F(1, kAx), aMin = F(1, kAx);
   for (int r = 2; r <= N; ++r) {
     gMax = std::max(gMax, F(r, kG));
@@ -119,30 +125,33 @@ void insertandweed(int force, ConsoleCallback cb) {
     aMin = std::min(aMin, F(r, kAx));
   }
   const double tol = 1.0E-7;
-  bool endsChanged = widen(F(1, kG)) < widen(gMax) - tol || widen(F(1, kAx)) < widen(aMax) - tol ||
-                     widen(F(N, kG)) > widen(gMin) + tol || widen(F(N, kAx)) > widen(aMin) + tol;
+  const bool endsChanged = widen(F(1, kG)) < widen(gMax) - tol || widen(F(1, kAx)) < widen(aMax) - tol ||
+                           widen(F(N, kG)) > widen(gMin) + tol || widen(F(N, kAx)) > widen(aMin) + tol;
 
-  // 3. End refresh.
   F(1, kG) = gMax;
   F(1, kAx) = aMax;
   F(N, kG) = gMin;
   F(N, kAx) = aMin;
   if (widen(F(1, kAx)) < widen(F(2, kAx)) + 0.001) F(1, kAx) = f4(widen(F(2, kAx)) + 0.001);
   if (widen(F(N, kAx)) > widen(F(N - 1, kAx)) - 0.001) F(N, kAx) = f4(widen(F(N - 1, kAx)) - 0.001);
+  return endsChanged;
+}
 
-  // 4. Listing while the frontier is built.
-  if (c.InFrontier != 0 && c.Verbosity > 0) {
-    for (int r = 1; r <= N; ++r) {
-      FixedRecord rec;
-      rec.F(F(r, kTarget), 8, 2).F(F(r, kAngle), 8, 2).F(F(r, kG), 12, 6).F(0.5 * F(r, kAx), 12, 6);
-      send_line(rec, cb);
-    }
+// The table as progress lines while the frontier is built: target angle, angle, gain and group
+// coancestry of each row.
+void list_table(int N, ConsoleCallback cb) {
+  const auto& F = frontb.Front;
+  for (int r = 1; r <= N; ++r) {
+    FixedRecord rec;
+    rec.F(F(r, kTarget), 8, 2).F(F(r, kAngle), 8, 2).F(F(r, kG), 12, 6).F(0.5 * F(r, kAx), 12, 6);
+    send_line(rec, cb);
   }
+}
 
-  // 5. Duplicate test.
-  auto& flag = fb.WeedFlag;
-  for (int r = 1; r <= kWeedFlags; ++r) flag[r] = 0;
-  const int m = fb.iFrontNew;
+// The new point in row m is flagged when another row holds the same gain and coancestry.
+void flag_duplicate(int N, int m) {
+  const auto& F = frontb.Front;
+  auto& flag = frontb.WeedFlag;
   for (int r = 1; r <= N; ++r) {
     if (r == m) continue;
     if (std::fabs(widen(F(r, kG)) - F(m, kG)) + std::fabs(widen(F(r, kAx)) - F(m, kAx)) < 1.0E-6) {
@@ -150,87 +159,123 @@ void insertandweed(int force, ConsoleCallback cb) {
       break;
     }
   }
+}
 
-  // 6. Weeding, outside frontier construction.
-  if (c.InFrontier == 0) {
-    float CoordAx = 0, CoordG = 0;
-    get_coords(F(m, kAngle), CoordAx, CoordG, N - 1);
-    if (F(m, kAx) > CoordAx || F(m, kG) < CoordG) {
-      flag[m] = 1;
-    } else {
-      const double RA = widen(c.FrAxHi) - c.FrAxLo, RG = widen(c.FrGHi) - c.FrGLo;
-      for (;;) {
-        bool fresh = false;
-        for (int j = 2; j <= N - 1; ++j) {
-          int L = j - 1;
-          while (L > 1 && flag[L]) --L;
-          int U = j + 1;
-          while (U < N && flag[U]) ++U;  // no clear row after j: the last row serves
-          const double AL = F(L, kAngle), AU = F(U, kAngle), Aj = F(j, kAngle);
-          const double CAx = F(U, kAx) + (widen(F(L, kAx)) - F(U, kAx)) * (Aj - AU) / (AL - AU);
-          const double CG = F(U, kG) + (widen(F(L, kG)) - F(U, kG)) * (Aj - AU) / (AL - AU);
-          const double d = std::min(Aj - AL, AU - Aj);
-          if (F(j, kAx) > CAx + RA * 0.001 * d || F(j, kG) < CG - RG * 0.001 * d) {
-            if (!flag[j]) fresh = true;
-            flag[j] = 1;
-          }
-        }
-        int nFlagged = 0;
-        for (int r = 1; r <= N; ++r) nFlagged += flag[r] != 0;
-        if (!fresh || nFlagged == N - 2) break;
+// The new point in row m is flagged when it lies inside the frontier the other rows draw.
+// Otherwise every inner row that lies inside the chord between its nearest unflagged
+// neighbours, by more than a margin that grows with its distance from them in angle, is
+// flagged, round after round, until a round flags no new row or every inner row is flagged.
+void weed_inside(int N, int m) {
+  const auto& c = common;
+  const auto& F = frontb.Front;
+  auto& flag = frontb.WeedFlag;
+  float CoordAx = 0, CoordG = 0;
+  get_coords(F(m, kAngle), CoordAx, CoordG, N - 1);
+  if (F(m, kAx) > CoordAx || F(m, kG) < CoordG) {
+    flag[m] = 1;
+    return;
+  }
+  const double RA = widen(c.FrAxHi) - c.FrAxLo, RG = widen(c.FrGHi) - c.FrGLo;
+  for (;;) {
+    bool fresh = false;
+    for (int j = 2; j <= N - 1; ++j) {
+      int L = j - 1;
+      while (L > 1 && flag[L]) --L;
+      int U = j + 1;
+      while (U < N && flag[U]) ++U;  // no clear row after j: the last row serves
+      const double AL = F(L, kAngle), AU = F(U, kAngle), Aj = F(j, kAngle);
+      const double CAx = F(U, kAx) + (widen(F(L, kAx)) - F(U, kAx)) * (Aj - AU) / (AL - AU);
+      const double CG = F(U, kG) + (widen(F(L, kG)) - F(U, kG)) * (Aj - AU) / (AL - AU);
+      const double d = std::min(Aj - AL, AU - Aj);
+      if (F(j, kAx) > CAx + RA * 0.001 * d || F(j, kG) < CG - RG * 0.001 * d) {
+        if (!flag[j]) fresh = true;
+        flag[j] = 1;
       }
     }
+    int nFlagged = 0;
+    for (int r = 1; r <= N; ++r) nFlagged += flag[r] != 0;
+    if (!fresh || nFlagged == N - 2) break;
   }
+}
 
-  // 7. A kept new point changes the table.
-  bool newKept = flag[m] == 0;
-
-  // 8. Weeding line.
-  if (c.InFrontier != 0 && c.Verbosity > 1 && m >= 2 && m <= N - 1 && flag[m]) {
-    FixedRecord rec;
-    rec.A("WeedingNew", 13).I(m, 4).F(F(m, kAngle), 8, 2);
-    send_line(rec, cb);
-  }
-
-  // 9. Compaction; row 1 and row N always stay.
+// Drops the flagged inner rows; row 1 and row N always stay. Returns the row the new point
+// (row m before) holds afterwards, 0 when it was dropped.
+int compact_table(int N, int m) {
+  auto& fb = frontb;
+  auto& F = fb.Front;
   int kept = 1;
   int newRow = 0;
   for (int r = 2; r <= N; ++r) {
-    if (r < N && flag[r]) continue;
+    if (r < N && fb.WeedFlag[r]) continue;
     ++kept;
     if (kept != r)
       for (int col = 1; col <= 5; ++col) F(kept, col) = F(r, col);
     if (r == m) newRow = kept;
   }
   fb.nFront = kept;
+  return newRow;
+}
 
-  // A full table drops the inner row that lies deepest inside its neighbours' chord; that may
-  // be the new point itself.
-  if (fb.nFront > kFrontRows) {
-    int worst = 2;
-    double worstDepth = depth_inside(2);
-    for (int j = 3; j <= fb.nFront - 1; ++j) {
-      const double dj = depth_inside(j);
-      if (dj > worstDepth) {
-        worst = j;
-        worstDepth = dj;
-      }
-    }
-    if (worst == newRow) newKept = false;
-    remove_row(worst);
-  }
-
-  // 10. The whole table to the host.
-  if (c.InFrontier != 0 || endsChanged || newKept || force == 1) {
-    for (int r = 1; r <= fb.nFront; ++r) {
-      FixedRecord rec;
-      rec.I(r, 6).I(fb.nFront, 6).F(F(r, kG), 12, 6).F(0.5 * F(r, kAx), 12, 6);
-      set_msgline(rec);
-      std::string line = "PlotFront ";
-      line.append(c.MsgLine.view());
-      consoleline(line, cb);
+// Drops the inner row that lies deepest inside its neighbours' chord; returns its row.
+int drop_deepest_row() {
+  int worst = 2;
+  double worstDepth = depth_inside(2);
+  for (int j = 3; j <= frontb.nFront - 1; ++j) {
+    const double dj = depth_inside(j);
+    if (dj > worstDepth) {
+      worst = j;
+      worstDepth = dj;
     }
   }
+  remove_row(worst);
+  return worst;
+}
+
+// The whole table to the host as "PlotFront " lines: row, rows, gain and group coancestry.
+void send_table(ConsoleCallback cb) {
+  const auto& c = common;
+  const auto& fb = frontb;
+  for (int r = 1; r <= fb.nFront; ++r) {
+    FixedRecord rec;
+    rec.I(r, 6).I(fb.nFront, 6).F(fb.Front(r, kG), 12, 6).F(0.5 * fb.Front(r, kAx), 12, 6);
+    set_msgline(rec);
+    std::string line = "PlotFront ";
+    line.append(c.MsgLine.view());
+    consoleline(line, cb);
+  }
+}
+
+}  // namespace
+
+void insertandweed(int force, ConsoleCallback cb) {
+  const auto& c = common;
+  auto& fb = frontb;
+  if (fb.nFront < 2 || fb.nFront > kFrontRows) return;
+  const int N = fb.nFront + 1;
+
+  fb.iFrontNew = insert_offered_plan(N);
+  const bool endsChanged = refresh_ends(N);
+  if (c.InFrontier != 0 && c.Verbosity > 0) list_table(N, cb);
+
+  // Weeding: the new point or the rows it leaves inside the frontier are flagged.
+  auto& flag = fb.WeedFlag;
+  for (int r = 1; r <= kWeedFlags; ++r) flag[r] = 0;
+  const int m = fb.iFrontNew;
+  flag_duplicate(N, m);
+  if (c.InFrontier == 0) weed_inside(N, m);
+  // A kept new point changes the table.
+  bool newKept = flag[m] == 0;
+  if (c.InFrontier != 0 && c.Verbosity > 1 && m >= 2 && m <= N - 1 && flag[m]) {
+    FixedRecord rec;
+    rec.A("WeedingNew", 13).I(m, 4).F(fb.Front(m, kAngle), 8, 2);
+    send_line(rec, cb);
+  }
+
+  const int newRow = compact_table(N, m);
+  // A full table drops one more inner row; that may be the new point itself.
+  if (fb.nFront > kFrontRows && drop_deepest_row() == newRow) newKept = false;
+
+  if (c.InFrontier != 0 || endsChanged || newKept || force == 1) send_table(cb);
 }
 
 void get_coords(float deg, float& CoordAx, float& CoordG, int nOther) {

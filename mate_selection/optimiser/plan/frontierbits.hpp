@@ -27,14 +27,16 @@ struct FrontTable {
 };
 
 struct frontierbits {
-  int MinGenConv = 0;        // IntSet 2
-  int MinGen = 0;            // IntSet 3
-  int MaxGen = 0;            // IntSet 4
+  // Settings copied at intake; a note at a setting names who else writes it, and when.
+  int MinGenConv = 0;        // IntSet 2; also the handshake ("Update.txt")
+  int MinGen = 0;            // IntSet 3; also the handshake
+  int MaxGen = 0;            // IntSet 4; also the handshake
   int FrontGens0 = 0;        // IntSet 10
   int FrontGens90 = 0;       // IntSet 11
   int FrontGensPoint = 0;    // IntSet 12
   int nFitImprovements = 0;  // IntSet 13
 
+  // Frontier_ writes it (its ends, then each point by insertandweed); so does updatefrontier in a main run.
   FrontTable Front;
   int nFront = 0;
   int iFrontNew = 0;
