@@ -488,24 +488,7 @@ class Construction : public kvtest::OptimiserTest {
     std::vector<kvtest::Relationship> sorted(rel);
     std::sort(sorted.begin(), sorted.end());
     kvtest::set_relationships(sorted, diagonal);
-    c.mcandID.allocate(1, c.nMaleCands);
-    c.fcandID.allocate(1, c.nFemaleCands);
-    c.passedorder.allocate(0, c.nAnimals);
-    c.Coan_Cands.allocate(0, c.nCands);
-    c.GroupMatings.allocate(1, 1);
-    c.GroupMatings(1) = matings;
-    kvtest::set_host_run_settings();
-    c.PrintInterval = 1000;
-    c.WtCoancestry = -2.5f;
-    c.BalanceStrategy = 0;
-    auto& fb = kv::frontb;
-    fb.FrontGens0 = 40;
-    fb.FrontGens90 = 40;
-    fb.FrontGensPoint = 40;
-    fb.MaxGen = 500;
-    fb.MinGen = 1000000;  // no stop by the convergence rules: every point runs its limit
-    fb.MinGenConv = 0;
-    fb.nFitImprovements = 10;
+    kvtest::frontier_settings(matings, 40);
     g_lines.clear();
     g_points.clear();
   }

@@ -15,28 +15,6 @@ namespace {
 
 using kv::widen;
 
-// What "FixedResults.txt" needs beyond the optimiser's data, and short frontier runs.
-void frontier_settings(int matings) {
-  auto& c = kv::common;
-  auto& fb = kv::frontb;
-  c.mcandID.allocate(1, c.nMaleCands);
-  c.fcandID.allocate(1, c.nFemaleCands);
-  c.passedorder.allocate(0, c.nAnimals);
-  c.Coan_Cands.allocate(0, c.nCands);
-  c.GroupMatings.allocate(1, 1);
-  c.GroupMatings(1) = matings;
-  kvtest::set_host_run_settings();
-  c.PrintInterval = 1000;
-  c.WtCoancestry = -2.5f;
-  c.BalanceStrategy = 0;
-  fb.FrontGens0 = fb.FrontGens90 = fb.FrontGensPoint = 20;
-  fb.MaxGen = 500;
-  fb.MinGen = 1000000;  // every point runs to its limit
-  fb.MinGenConv = 0;
-  fb.nFitImprovements = 10;
-  kv::DataPath = "./";
-}
-
 class FrontierEnds : public kvtest::OptimiserTest {};
 
 // Candidates whose minimum use lies above their absolute minimum and who are not raised keep
@@ -58,7 +36,7 @@ TEST_F(FrontierEnds, TruncationSelectionKeepsEveryCandidateAtItsAbsoluteMinimum)
     c.maxuse(k) = maxuse[k - 1];
   }
   kvtest::set_relationships({}, std::vector<float>(7, 1.0f));
-  frontier_settings(5);
+  kvtest::frontier_settings(5, 20);
   c.FrontStepDeg = 100;  // the two ends only
   kv::build_frontier(nullptr);
   const auto rec = kvtest::records("FixedResults.txt");
@@ -119,7 +97,7 @@ TEST_F(FrontierEnds, TheMaximumGainRowMovesWithTheBoxCorner) {
       rel.emplace_back(1, 1 + f, 0.002f * u(gen));
     }
     kvtest::set_relationships(rel, std::vector<float>(c.nCands, 1.0f));
-    frontier_settings(M);
+    kvtest::frontier_settings(M, 20);
     fb.FrontGensPoint = 3;
     c.FrontStepDeg = 5;
     c.ConsoleLineMode = true;

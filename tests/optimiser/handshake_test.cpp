@@ -274,9 +274,7 @@ TEST_F(Handshake, RestartWidensTheBoxToThePlansMetOutsideIt) {
       u.drop();
       step = 1;
     } else if (step == 1 && l == "UpdatedOK") {
-      Update s = Update::current();
-      s.stop = 1;
-      s.drop();
+      Update::drop_stop();
       step = 2;
     } else if (step == 1 && starts_with(l, "PlotFront ")) {
       seen = c.FrGHi;

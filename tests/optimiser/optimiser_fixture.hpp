@@ -26,6 +26,29 @@ inline void reset_frontier() {
   c.PointG = c.PointAx = 0;
 }
 
+// What "FixedResults.txt" needs beyond the optimiser's data, and frontier runs of `gens`
+// generations a point that every point runs to its limit (no stop by the convergence rules).
+inline void frontier_settings(int matings, int gens) {
+  auto& c = kv::common;
+  auto& fb = kv::frontb;
+  c.mcandID.allocate(1, c.nMaleCands);
+  c.fcandID.allocate(1, c.nFemaleCands);
+  c.passedorder.allocate(0, c.nAnimals);
+  c.Coan_Cands.allocate(0, c.nCands);
+  c.GroupMatings.allocate(1, 1);
+  c.GroupMatings(1) = matings;
+  set_host_run_settings();
+  c.PrintInterval = 1000;
+  c.WtCoancestry = -2.5f;
+  c.BalanceStrategy = 0;
+  fb.FrontGens0 = fb.FrontGens90 = fb.FrontGensPoint = gens;
+  fb.MaxGen = 500;
+  fb.MinGen = 1000000;
+  fb.MinGenConv = 0;
+  fb.nFitImprovements = 10;
+  kv::DataPath = "./";
+}
+
 // Each test in its own directory, with the shared arrays released afterwards.
 class OptimiserTest : public TempDirTest {
  protected:

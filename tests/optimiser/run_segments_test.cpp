@@ -85,6 +85,21 @@ class RunSegments : public kvtest::OptimiserTest {
     clock_action() = nullptr;
     OptimiserTest::TearDown();
   }
+  // Console-line mode: the host changes the settings to `u` at the first plot point and asks
+  // for a stop once Gen reaches `stopAt`; `phase` is 2 once it has.
+  int phase = 0;
+  void change_then_stop(const Update& u, int stopAt) {
+    phase = 0;
+    host.on_line = [this, u, stopAt](const std::string& l) {
+      if (phase == 0 && starts_with(l, "PlotPoint ")) {
+        u.drop();
+        phase = 1;
+      } else if (phase == 1 && kv::common.Gen >= stopAt) {
+        Update::drop_stop();
+        phase = 2;
+      }
+    };
+  }
   // Every plan scores 0 (no merit, no weight on coancestry): after the first generation of a
   // run segment nothing is an improvement.
   void flat_fitness() {
@@ -134,20 +149,9 @@ TEST_P(Rescore, FitnessAfterAWeightChangeIsTheNewWeights) {
   const double wF = c.WtProgenyMeanF;
   Update u = Update::current();
   u.wt = -400;
-  int step = 0;
-  host.on_line = [&](const std::string& l) {
-    if (step == 0 && starts_with(l, "PlotPoint ")) {
-      u.drop();
-      step = 1;
-    } else if (step == 1 && kv::common.Gen >= 120) {
-      Update s = Update::current();
-      s.stop = 1;
-      s.drop();
-      step = 2;
-    }
-  };
+  change_then_stop(u, 120);
   EvolAlgKVcall_(LineHost::callback);
-  ASSERT_EQ(step, 2);
+  ASSERT_EQ(phase, 2);
   const int at = host.find("Changing goalposts ...");
   ASSERT_GT(at, 0);
   const auto before = plots(host, 0, at), after = plots(host, at, static_cast<int>(host.lines.size()));
@@ -202,9 +206,7 @@ TEST_F(RunSegments, RestartLowersBothLowCornersOfTheBox) {
     } else if (step == 1 && starts_with(l, "Changing goalposts")) {
       boxG = kv::common.FrGLo;
       boxAx = kv::common.FrAxLo;
-      Update s = Update::current();
-      s.stop = 1;
-      s.drop();
+      Update::drop_stop();
       step = 2;
     }
   };
@@ -247,20 +249,9 @@ TEST_F(RunSegments, ShortLinesFollowGenAndTemporaryPointsNewGen) {
   kv::frontb.nFitImprovements = 1;
   Update u = Update::current();
   u.targetCoan = 0.25f;  // a change of the goal that leaves every plan at 0
-  int step = 0;
-  host.on_line = [&](const std::string& l) {
-    if (step == 0 && starts_with(l, "PlotPoint ")) {
-      u.drop();
-      step = 1;
-    } else if (step == 1 && kv::common.Gen >= 41) {
-      Update s = Update::current();
-      s.stop = 1;
-      s.drop();
-      step = 2;
-    }
-  };
+  change_then_stop(u, 41);
   EvolAlgKVcall_(LineHost::callback);
-  ASSERT_EQ(step, 2);
+  ASSERT_EQ(phase, 2);
   EXPECT_EQ(c.Gen, 42);
   EXPECT_EQ(c.NewGen, 41);
   EXPECT_EQ(host.count("Changing goalposts ..."), 1);
@@ -288,9 +279,7 @@ TEST_F(RunSegments, RestartForgetsTheImprovementsBeforeIt) {
       restartGen = kv::common.Gen;
       step = 2;
     } else if (step == 2 && kv::common.Gen >= restartGen + 40) {
-      Update s = Update::current();
-      s.stop = 1;
-      s.drop();
+      Update::drop_stop();
       step = 3;
     }
   };

@@ -175,6 +175,12 @@ struct Update {
     write_file("Update.txt", text());
     write_file("GUIflag", "");
   }
+  // A stop request with the settings as the library holds them now.
+  static void drop_stop() {
+    Update s = current();
+    s.stop = 1;
+    s.drop();
+  }
 };
 
 }  // namespace kvtest
