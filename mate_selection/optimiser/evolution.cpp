@@ -81,7 +81,8 @@ void evaluate_best(RunState& st) {
 }
 
 // The best member is allocated and offered only when it holds a repaired plan: an aborted
-// vector's male uses do not add up, and it is the best only while nothing legal scores higher.
+// vector's male uses do not add up, and it is the best only while no member holds a repaired
+// plan.
 void improvement_steps(RunState& st) {
   auto& c = common;
   const bool plan = !st.pop.aborted[c.ibest];
@@ -137,7 +138,7 @@ void print_request(RunState& st) {
 
 void end_of_call(RunState& st) {
   auto& c = common;
-  // Without a single repaired vector better than the aborted ones there is no plan to leave.
+  // The best member is aborted only when every member is: there is no plan to leave.
   if (st.pop.aborted[c.ibest]) abort_ratio_failure(st);
   if (c.UseGroups != 0) st.pop.restore_targets(c.ibest);
   st.pop.trial_from(c.ibest);

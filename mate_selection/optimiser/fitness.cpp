@@ -190,6 +190,7 @@ double criterion_objective(int flag) {
 
   // 2., 5., 6. Start value, box records, angle.
   double F = c.MatingPenalty;
+  last_limit_break = LimitBreak{};
   const double xG = c.xG, xAx = c.xAx, half = 0.5 * xAx;
   if (c.xAx < c.FrAxLo) {
     c.NewAxLo = c.xAx;
@@ -209,6 +210,10 @@ double criterion_objective(int flag) {
   const double t = target * widen(kRadPerDeg);
   const double C = std::cos(t) * dG;
   const double illegal = widen(IllegalFitness) - half;
+  auto infeasible = [&] {
+    last_limit_break = LimitBreak{true, -half};
+    return illegal;
+  };
   auto gain_term = [&]() { return (xG - c.FrGLo) / C; };
   auto coan_term = [&]() { return (widen(c.FrAxLo) - xAx) / (std::sin(t) * dA); };
   auto projection = [&]() {
@@ -234,7 +239,7 @@ double criterion_objective(int flag) {
     F = F + xG + widen(c.WtCoancestry) * half;
   } else if (bs == 1) {
     if (flag * half > c.TargetCoancestry)
-      F = illegal;
+      F = infeasible();
     else
       F += gain_term();
   } else if (bs == 2) {
@@ -244,12 +249,12 @@ double criterion_objective(int flag) {
   } else if (bs == 3) {
     if (target <= 45) {
       if (Deg < flag * target)
-        F = illegal;
+        F = infeasible();
       else
         F += gain_term();
     } else {
       if (flag * Deg > target)
-        F = illegal;
+        F = infeasible();
       else
         F += coan_term();
     }
@@ -276,11 +281,21 @@ double criterion_objective(int flag) {
 
 double criterion_progeny_terms(double F) {
   const auto& c = common;
-  F += widen(c.WtProgenyMeanF) * c.MeanF;
-  F += widen(c.MaxFWeight) * c.FExcess;
+  auto& lb = last_limit_break;
+  const double meanF = widen(c.WtProgenyMeanF) * c.MeanF, excess = widen(c.MaxFWeight) * c.FExcess;
+  F += meanF;
+  F += excess;
+  if (lb.broken) {
+    lb.offset += meanF;
+    lb.offset += excess;
+  }
   long long on = 0;
   for (long long k = c.TCinvoked.lbound(); k <= c.TCinvoked.ubound(); ++k) on += c.TCinvoked(k);
-  if (on >= 1) F += controlterm();
+  if (on >= 1) {
+    const double term = controlterm();
+    F += term;
+    if (lb.broken) lb.offset += term;
+  }
   return F;
 }
 

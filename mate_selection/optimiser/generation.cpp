@@ -20,6 +20,8 @@ void Population::create(int genes, int targets) {
   value.allocate(1, kPopSize);
   GrpGrpTargetMatingsHold.allocate(1, targets, 1, kPopSize);
   aborted.fill(false);
+  broken.fill(false);
+  offset.fill(0);
 }
 
 void Population::release() {
@@ -133,11 +135,10 @@ void starting_population(RunState& st, bool goodFitKnown) {
     build_member(i, p.trial.data());
     const int status = repair_vector(trial);
     p.hold_targets(i);
-    p.aborted[i] = status != 0;
     if (status == 0) {
-      p.value(i) = criterion(1, trial);
+      p.set_standing(i, scored(criterion(1, trial)));
     } else {
-      p.value(i) = IllegalFitness;
+      p.set_standing(i, aborted_vector());
       ++st.AbortCount;
     }
     if (p.nGenes > 0) std::memcpy(p.member(i), p.trial.data(), sizeof(int) * p.nGenes);
@@ -151,9 +152,30 @@ void starting_population(RunState& st, bool goodFitKnown) {
       p.hold_targets(kPopSize);
     }
     if (p.nGenes > 0) std::memcpy(p.member(kPopSize), p.trial.data(), sizeof(int) * p.nGenes);
-    p.aborted[kPopSize] = false;
-    p.value(kPopSize) = criterion(1, trial);
+    p.set_standing(kPopSize, scored(criterion(1, trial)));
   }
+}
+
+void best_member(Population& p) {
+  auto& c = common;
+  c.BestFitness = VeryLow;
+  int top = 0;
+  auto take = [&](int i) {
+    top = c.ibest = i;
+    c.BestFitness = p.value(i);
+  };
+  for (int i = 1; i <= kPopSize; ++i)
+    if (top == 0 ? p.value(i) >= c.BestFitness : ranks_at_least(p.standing(i), p.standing(top))) take(i);
+  // Repaired members whose fitness is not a number rank below nothing; an aborted vector is
+  // still not the best while one of them exists.
+  if (top != 0 && p.aborted[top])
+    for (int i = kPopSize; i >= 1; --i)
+      if (!p.aborted[i]) {
+        take(i);
+        break;
+      }
+  // No value compared (all not a number) and no best member from an earlier call.
+  if (c.ibest < 1 || c.ibest > kPopSize) c.ibest = kPopSize;
 }
 
 void one_generation(RunState& st) {
@@ -216,21 +238,21 @@ void one_generation(RunState& st) {
     bound_keys(trial);
 
     // Repair, score, select (ties go to the trial).
-    const bool aborted = repair_vector(trial) != 0;
-    if (!aborted) {
-      c.BestFitness = criterion(1, trial);
+    Standing s;
+    if (repair_vector(trial) == 0) {
+      s = scored(criterion(1, trial));
     } else {
       ++st.AbortCount;
       FreeRecord r;
       r << "Male deficieny abort No.: " << st.AbortCount;
       send_line(r, st.cb);
-      c.BestFitness = IllegalFitness;
+      s = aborted_vector();
     }
-    if (!(c.BestFitness < p.value(i))) {
+    c.BestFitness = s.value;
+    if (replaces(s, p.standing(i))) {
       if (nG > 0) std::memcpy(p.built(i), t, sizeof(int) * nG);
       replaced[i] = true;
-      p.aborted[i] = aborted;
-      p.value(i) = c.BestFitness;
+      p.set_standing(i, s);
       if (groups) p.hold_targets(i);
       if (i == c.ibest) c.BestChanged = 1;
     }
@@ -240,16 +262,8 @@ void one_generation(RunState& st) {
   for (int i = 1; i <= kPopSize; ++i)
     if (replaced[i] && nG > 0) std::memcpy(p.member(i), p.built(i), sizeof(int) * nG);
 
-  // Best member: the highest number among equal values.
   const int before = c.ibest;
-  c.BestFitness = VeryLow;
-  for (int i = 1; i <= kPopSize; ++i)
-    if (p.value(i) >= c.BestFitness) {
-      c.ibest = i;
-      c.BestFitness = p.value(i);
-    }
-  // No value compared (all not a number) and no best member from an earlier call.
-  if (c.ibest < 1 || c.ibest > kPopSize) c.ibest = kPopSize;
+  best_member(p);
   if (c.ibest != before) c.BestChanged = 1;
 
   const int* best = p.member(c.ibest);

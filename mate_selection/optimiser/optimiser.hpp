@@ -50,6 +50,16 @@ double controlterm();
 
 // Fitness of a gene vector (flag 1: allocate and apply limits; 0: score the standing plan).
 double criterion(int flag, GeneView genes);
+
+// A plan that breaks a hard limit (strategies 1 and 3) scores IllegalFitness - xAx/2 plus the
+// terms added after the objective; in 8-byte reals that sum rounds back to IllegalFitness. Each
+// scoring leaves here whether the plan broke a limit and, if so, those terms summed without
+// the base, in the order the fitness adds them, so that such plans can still be told apart.
+struct LimitBreak {
+  bool broken = false;
+  double offset = 0;
+};
+inline LimitBreak last_limit_break;
 // The two halves of the fitness after the gain and coancestry: the start value, box records,
 // angle and objective of the balance strategy from xG and xAx; then, outside frontier
 // construction and after the progeny statistics, their weighted terms and the controls.

@@ -2,6 +2,7 @@
 // reference that draws, mutates, bounds, repairs, scores and selects as described, bit for bit;
 // the key wraps, the use-gene bounds, the best member among ties, embryo-transfer uses and
 // the best vector of an earlier call as member 50.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -63,6 +64,13 @@ void random_setup(std::mt19937& gen, bool groups, bool moet, bool tight = false)
   kv::setupgenelayout();
 }
 
+bool dams_take_every_mating() {
+  const auto& c = kv::common;
+  long long room = 0;
+  for (int k = c.nMaleCands + 1; k <= c.nCands; ++k) room += c.maxuse(k);
+  return room >= c.Matings;
+}
+
 // ---- the literal reference -------------------------------------------------------------------
 
 struct RefPopulation {
@@ -70,8 +78,12 @@ struct RefPopulation {
   std::vector<double> value = std::vector<double>(51);
   std::vector<Vec> hold = std::vector<Vec>(51);
   std::vector<bool> aborted = std::vector<bool>(51);
+  // Plans that break a hard limit, and -xAx/2 plus the terms after the objective.
+  std::vector<bool> broken = std::vector<bool>(51);
+  std::vector<double> offset = std::vector<double>(51);
   int ibest = 0, abortCount = 0;
   bool bestChanged = false;
+  int disagreements = 0;  // selections and best scans where the ranking and plain values differ
 };
 
 Vec targets() {
@@ -97,6 +109,55 @@ int ref_repair(Vec& v) {
 }
 
 double ref_score(Vec& v) { return kv::criterion(1, kv::GeneView(v.data() + 1, kv::common.nGenes)); }
+
+// Whether the plan just scored breaks the hard limit of strategy 1 or 3, from the xAx and Deg
+// it left, and its value without the base IllegalFitness.
+struct RefLimit {
+  bool broken = false;
+  double offset = 0;
+};
+RefLimit ref_limit() {
+  const auto& c = kv::common;
+  const double half = 0.5 * static_cast<double>(c.xAx);
+  const double deg = c.Deg, target = c.TargetDegrees;
+  bool broken = false;
+  if (c.BalanceStrategy == 1) broken = half > c.TargetCoancestry;
+  if (c.BalanceStrategy == 3) broken = target <= 45 ? deg < target : deg > target;
+  if (!broken) return {};
+  double offset = -half;
+  offset += static_cast<double>(c.WtProgenyMeanF) * c.MeanF;
+  offset += static_cast<double>(c.MaxFWeight) * c.FExcess;
+  return {true, offset};
+}
+
+// Member i is kept against the trial (value, aborted, broken, offset): a repaired plan is kept
+// against an aborted trial, a plan that breaks a limit against a broken trial of lower offset,
+// any other pair by value; with `ranked` false by value alone.
+bool ref_keeps(const RefPopulation& p, int i, double value, bool aborted, bool broken, double offset, bool ranked) {
+  if (!ranked) return value < p.value[i];
+  if (!p.aborted[i] && aborted) return true;
+  if (p.aborted[i] && !aborted) return false;
+  if (p.broken[i] && broken) return offset < p.offset[i];
+  return value < p.value[i];
+}
+
+// The best member: the last of the members that rank highest, looked for among the repaired
+// members when there are any; with `ranked` false the last member of the highest value.
+int ref_best(const RefPopulation& p, bool ranked) {
+  bool anyRepaired = false;
+  for (int i = 1; i <= 50; ++i) anyRepaired = anyRepaired || !p.aborted[i];
+  int best = 0;
+  for (int i = 1; i <= 50; ++i) {
+    if (ranked && anyRepaired && p.aborted[i]) continue;
+    if (best == 0) {
+      best = i;
+      continue;
+    }
+    const bool byOffset = ranked && p.broken[i] && p.broken[best];
+    if (byOffset ? p.offset[i] >= p.offset[best] : p.value[i] >= p.value[best]) best = i;
+  }
+  return best;
+}
 
 // Members 1..50 as written: equal uses, then random ones, repaired and scored.
 void ref_start(RefPopulation& p) {
@@ -127,8 +188,13 @@ void ref_start(RefPopulation& p) {
     const int status = ref_repair(t);
     if (c.UseGroups) p.hold[i] = targets();
     p.aborted[i] = status != 0;
+    p.broken[i] = false;
+    p.offset[i] = 0;
     if (status == 0) {
       p.value[i] = ref_score(t);
+      const RefLimit l = ref_limit();
+      p.broken[i] = l.broken;
+      p.offset[i] = l.offset;
     } else {
       p.value[i] = static_cast<double>(kv::IllegalFitness);
       ++p.abortCount;
@@ -149,8 +215,9 @@ int ref_bound_use(long long v, int j) {
   return static_cast<int>(v);
 }
 
-// One generation as written, with the whole population copied into a second set and back.
-void ref_generation(RefPopulation& p, int Gen, int NewGen) {
+// One generation as written, with the whole population copied into a second set and back;
+// with `ranked` false members and trials compare by their values alone.
+void ref_generation(RefPopulation& p, int Gen, int NewGen, bool ranked) {
   auto& c = kv::common;
   const float CR = NewGen < 250 ? 0.2f : 0.125f;
   const bool every3 = Gen % 3 == 0;
@@ -213,30 +280,32 @@ void ref_generation(RefPopulation& p, int Gen, int NewGen) {
     for (int g = nC + M + 1; g <= c.nGenes; ++g) t[g] = std::clamp(t[g], 1, 100000000);
     const int status = ref_repair(t);
     double score;
+    RefLimit l;
     if (status == 0) {
       score = ref_score(t);
+      l = ref_limit();
     } else {
       ++p.abortCount;
       score = static_cast<double>(kv::IllegalFitness);
     }
-    if (score < p.value[i]) {
+    const bool keep = ref_keeps(p, i, score, status != 0, l.broken, l.offset, ranked);
+    if (keep != ref_keeps(p, i, score, status != 0, l.broken, l.offset, false)) ++p.disagreements;
+    if (keep) {
       x2[i] = p.x[i];
     } else {
       x2[i] = t;
       p.value[i] = score;
       p.aborted[i] = status != 0;
+      p.broken[i] = l.broken;
+      p.offset[i] = l.offset;
       if (c.UseGroups) p.hold[i] = targets();
       if (i == p.ibest) p.bestChanged = true;
     }
   }
   p.x = x2;
   const int before = p.ibest;
-  double best = static_cast<double>(kv::VeryLow);
-  for (int i = 1; i <= 50; ++i)
-    if (p.value[i] >= best) {
-      p.ibest = i;
-      best = p.value[i];
-    }
+  p.ibest = ref_best(p, ranked);
+  if (p.ibest != ref_best(p, false)) ++p.disagreements;
   if (p.ibest != before) p.bestChanged = true;
 }
 
@@ -249,6 +318,44 @@ class Generation : public kvtest::OptimiserTest {
     auto& c = kv::common;
     st.pop.create(c.nGenes, c.UseGroups ? static_cast<int>(c.GrpGrpTargetMatings.size()) : 0);
   }
+  enum class Limit { none, coancestry, belowAll, lowAngle, highAngle };
+  // A hard limit of strategy 1 or 3 with a progeny-inbreeding weight in the fitness, set at the
+  // median of the starting population's coancestry or angle, so that about half of all plans
+  // break it, or (belowAll) a coancestry limit below every member of it.
+  void set_limit(Limit limit) {
+    auto& c = kv::common;
+    if (limit == Limit::none) return;
+    c.FrGLo = 0;
+    c.FrGHi = 10;
+    c.FrAxLo = 0;
+    c.FrAxHi = limit == Limit::lowAngle ? 0.3f : 1.0f;
+    c.WtProgenyMeanF = -3;
+    c.MaxFWeight = -1;
+    c.MaxFThreshold = 0.05f;
+    const bool coancestry = limit == Limit::coancestry || limit == Limit::belowAll;
+    c.BalanceStrategy = coancestry ? 1 : 3;
+    c.TargetCoancestry = 1e9f;
+    c.TargetDegrees = limit == Limit::lowAngle ? 0.0f : 89.0f;
+    kv::random_seed_all(1);
+    kv::starting_population(st, false);
+    std::vector<float> seen;
+    for (int i = 1; i <= 50; ++i) {
+      if (st.pop.aborted[i]) continue;
+      st.pop.restore_targets(i);
+      kv::criterion(1, st.pop.member_view(i));
+      seen.push_back(coancestry ? 0.5f * c.xAx : c.Deg);
+    }
+    std::sort(seen.begin(), seen.end());
+    const float median = seen[seen.size() / 2];
+    if (limit == Limit::coancestry)
+      c.TargetCoancestry = median;
+    else if (limit == Limit::belowAll)
+      c.TargetCoancestry = 0.9f * seen.front();
+    else
+      c.TargetDegrees = median;
+    ASSERT_EQ(limit == Limit::lowAngle, c.TargetDegrees <= 45) << c.TargetDegrees;
+    st.AbortCount = 0;
+  }
   void expect_same(const RefPopulation& ref, const std::string& where) {
     auto& c = kv::common;
     for (int i = 1; i <= 50; ++i) {
@@ -256,6 +363,8 @@ class Generation : public kvtest::OptimiserTest {
       ASSERT_EQ(got, Vec(ref.x[i].begin() + 1, ref.x[i].end())) << where << " member " << i;
       ASSERT_EQ(st.pop.value(i), ref.value[i]) << where << " member " << i;
       ASSERT_EQ(st.pop.aborted[i], ref.aborted[i]) << where << " member " << i;
+      ASSERT_EQ(st.pop.broken[i], ref.broken[i]) << where << " member " << i;
+      ASSERT_EQ(st.pop.offset[i], ref.offset[i]) << where << " member " << i;
       if (c.UseGroups) {
         const Vec hold(st.pop.GrpGrpTargetMatingsHold.column(i), st.pop.GrpGrpTargetMatingsHold.column(i) + ref.hold[i].size());
         ASSERT_EQ(hold, ref.hold[i]) << where << " member " << i;
@@ -266,20 +375,35 @@ class Generation : public kvtest::OptimiserTest {
 };
 
 TEST_F(Generation, StartingPopulationAndGenerationsMatchTheLiteralReference) {
+  // Without a hard limit and with every repair legal, the ranking is that of the values alone:
+  // those cases are compared with the reference that ranks by value.
   struct Case {
     const char* name;
     bool groups, moet, tight;
-  } cases[] = {{"plain", false, false, false}, {"embryo transfer", false, true, false},
-               {"groups", true, false, false}, {"groups, tight male capacity", true, false, true}};
+    Limit limit;
+  } cases[] = {{"plain", false, false, false, Limit::none},
+               {"embryo transfer", false, true, false, Limit::none},
+               {"groups", true, false, false, Limit::none},
+               {"groups, tight male capacity", true, false, true, Limit::none},
+               {"coancestry limit", false, false, false, Limit::coancestry},
+               {"angle limit at or below 45 degrees", false, false, false, Limit::lowAngle},
+               {"angle limit above 45 degrees", true, false, false, Limit::highAngle},
+               {"coancestry limit, tight male capacity", true, false, true, Limit::coancestry},
+               {"coancestry limit below every starting plan", false, false, false, Limit::belowAll},
+               {"coancestry limit below every starting plan, tight male capacity", true, false, true, Limit::belowAll}};
   std::mt19937 gen(17);
   for (const auto& k : cases) {
     for (int rep = 0; rep < 2; ++rep) {
       SCOPED_TRACE(std::string(k.name) + " rep " + std::to_string(rep));
-      random_setup(gen, k.groups, k.moet, k.tight);
+      // A draw whose dams cannot take every mating is drawn again.
+      do random_setup(gen, k.groups, k.moet, k.tight);
+      while (!dams_take_every_mating());
       st.pop.release();
       st.AbortCount = 0;
       create();
       auto& c = kv::common;
+      set_limit(k.limit);
+      const bool ranked = k.limit != Limit::none || k.tight;
       kv::random_seed_all(100 + rep);
       kv::starting_population(st, false);
       const auto afterLib = kv::random_state();
@@ -297,7 +421,7 @@ TEST_F(Generation, StartingPopulationAndGenerationsMatchTheLiteralReference) {
         kv::one_generation(st);
         const auto end = kv::random_state();
         kv::set_random_state(start);
-        ref_generation(ref, c.Gen, c.NewGen);
+        ref_generation(ref, c.Gen, c.NewGen, ranked);
         ASSERT_TRUE(same_state(end, kv::random_state())) << "generation " << Gen;
         expect_same(ref, "generation " + std::to_string(Gen));
         ASSERT_EQ(c.ibest, ref.ibest) << "generation " << Gen;
@@ -309,6 +433,9 @@ TEST_F(Generation, StartingPopulationAndGenerationsMatchTheLiteralReference) {
       }
       if (k.tight) {
         EXPECT_GT(st.AbortCount, 0) << "the tight case aborts";
+      }
+      if (k.limit != Limit::none) {
+        EXPECT_GT(ref.disagreements, 0) << "the ranking decided some selections";
       }
     }
   }
