@@ -77,6 +77,7 @@ void evaluate_best(RunState& st) {
   if (c.UseGroups != 0) st.pop.restore_targets(c.ibest);
   st.pop.trial_from(c.ibest);
   findmates(st.pop.trial_view());
+  staged_hint(st.pop.stagedPlan[c.ibest]);
   results();
 }
 
@@ -144,6 +145,7 @@ void end_of_call(RunState& st) {
   st.pop.trial_from(c.ibest);
   if (st.pop.nGenes > 0) std::memcpy(c.GoodFit.data(), st.pop.trial.data(), sizeof(int) * st.pop.nGenes);
   findmates(st.pop.trial_view());
+  staged_hint(st.pop.stagedPlan[c.ibest]);
   results();
   if (st.mainRun) {
     consoleline("Getting backup sires and printing ...", st.cb);
@@ -161,6 +163,7 @@ void evolalgkv(ConsoleCallback cb) {
   auto& c = common;
   auto& fb = frontb;
   check_run_settings();
+  staged_forget();
   RunState st;
   st.cb = cb;
   st.mainRun = c.InFrontier == 0;
@@ -230,6 +233,7 @@ void evolalgkv(ConsoleCallback cb) {
 
   // E. The best plan stays allocated and evaluated.
   end_of_call(st);
+  staged_forget();
 }
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "mate_selection/optimiser/optimiser.hpp"
 
@@ -52,6 +53,9 @@ struct Population {
   // Group-pair targets of each member's repair: column i holds GrpGrpTargetMatings as laid
   // out in memory (male group fastest).
   Array2<int> GrpGrpTargetMatingsHold{"GrpGrpTargetMatingsHold"};
+  // The group-pair targets of each trial's repair in the generation under way, in the same
+  // layout, until the trials are selected.
+  std::vector<int> trialTargets;
   int nGenes = 0;
   int nTargets = 0;  // elements of GrpGrpTargetMatings kept per member (0 without groups)
   // Members whose group repair failed: their male uses are not legal, so they are never
@@ -60,6 +64,8 @@ struct Population {
   // Members whose plan breaks a hard limit, and their offsets from IllegalFitness.
   std::array<bool, kPopSize + 1> broken{};
   std::array<double, kPopSize + 1> offset{};
+  // The number of each member's plan in the last sum of staged plans, -1 when it is not there.
+  std::array<int, kPopSize + 1> stagedPlan{};
 
   void create(int genes, int targets);
   void release();
@@ -68,8 +74,10 @@ struct Population {
   int* built(int i) { return x2.data() + static_cast<long long>(i - 1) * nGenes; }
   GeneView member_view(int i) { return GeneView(member(i), nGenes); }
   GeneView trial_view() { return GeneView(trial.data(), nGenes); }
-  // GrpGrpTargetMatings into member i's copy, and back.
+  // GrpGrpTargetMatings into member i's copy (or into trial i's), and back.
   void hold_targets(int i);
+  void hold_trial_targets(int i);
+  void targets_of_trial(int i);  // member i's copy from trial i's
   void restore_targets(int i);
   // trial = member i.
   void trial_from(int i);

@@ -19,9 +19,11 @@ void Population::create(int genes, int targets) {
   trial.allocate(1, genes);
   value.allocate(1, kPopSize);
   GrpGrpTargetMatingsHold.allocate(1, targets, 1, kPopSize);
+  trialTargets.assign(static_cast<size_t>(targets) * kPopSize, 0);
   aborted.fill(false);
   broken.fill(false);
   offset.fill(0);
+  stagedPlan.fill(-1);
 }
 
 void Population::release() {
@@ -30,11 +32,24 @@ void Population::release() {
   trial.deallocate();
   value.deallocate();
   GrpGrpTargetMatingsHold.deallocate();
+  trialTargets = {};
 }
 
 void Population::hold_targets(int i) {
   if (nTargets > 0)
     std::memcpy(GrpGrpTargetMatingsHold.column(i), common.GrpGrpTargetMatings.data(), sizeof(int) * nTargets);
+}
+
+void Population::hold_trial_targets(int i) {
+  if (nTargets > 0)
+    std::memcpy(trialTargets.data() + static_cast<size_t>(i - 1) * nTargets, common.GrpGrpTargetMatings.data(),
+                sizeof(int) * nTargets);
+}
+
+void Population::targets_of_trial(int i) {
+  if (nTargets > 0)
+    std::memcpy(GrpGrpTargetMatingsHold.column(i), trialTargets.data() + static_cast<size_t>(i - 1) * nTargets,
+                sizeof(int) * nTargets);
 }
 
 void Population::restore_targets(int i) {
@@ -131,17 +146,27 @@ void starting_population(RunState& st, bool goodFitKnown) {
   auto& c = common;
   auto& p = st.pop;
   const GeneView trial = p.trial_view();
+  // Built and repaired in turn; the coancestry of all members in one pass; the rest of each
+  // fitness in member order.
+  int plan[kPopSize + 1];
+  stage_begin();
   for (int i = 1; i <= kPopSize; ++i) {
     build_member(i, p.trial.data());
     const int status = repair_vector(trial);
     p.hold_targets(i);
     if (status == 0) {
-      p.set_standing(i, scored(criterion(1, trial)));
+      plan[i] = stage_plan(trial);
     } else {
+      plan[i] = -1;
       p.set_standing(i, aborted_vector());
       ++st.AbortCount;
     }
     if (p.nGenes > 0) std::memcpy(p.member(i), p.trial.data(), sizeof(int) * p.nGenes);
+  }
+  staged_coancestry();
+  for (int i = 1; i <= kPopSize; ++i) {
+    p.stagedPlan[i] = plan[i];
+    if (plan[i] >= 0) p.set_standing(i, scored(finish_plan(plan[i])));
   }
   // The intermediate frontier points start from the best vector of the previous point.
   if (c.BalanceStrategy == -1 && goodFitKnown) {
@@ -152,6 +177,7 @@ void starting_population(RunState& st, bool goodFitKnown) {
       p.hold_targets(kPopSize);
     }
     if (p.nGenes > 0) std::memcpy(p.member(kPopSize), p.trial.data(), sizeof(int) * p.nGenes);
+    p.stagedPlan[kPopSize] = -1;
     p.set_standing(kPopSize, scored(criterion(1, trial)));
   }
 }
@@ -190,6 +216,9 @@ void one_generation(RunState& st) {
   int* t = p.trial.data();  // gene k at t[k - 1]
   const GeneView trial = p.trial_view();
   bool replaced[kPopSize + 1] = {};
+  int plan[kPopSize + 1];  // staged plan of each trial, -1 for an aborted one
+  stage_begin();
+  p.stagedPlan.fill(-1);
 
   for (int i = 1; i <= kPopSize; ++i) {
     // Donors, all different from i and from each other.
@@ -237,23 +266,31 @@ void one_generation(RunState& st) {
     }
     bound_keys(trial);
 
-    // Repair, score, select (ties go to the trial).
-    Standing s;
+    // Repair; the fitness as far as the coancestry.
     if (repair_vector(trial) == 0) {
-      s = scored(criterion(1, trial));
+      plan[i] = stage_plan(trial);
     } else {
+      plan[i] = -1;
       ++st.AbortCount;
       FreeRecord r;
       r << "Male deficieny abort No.: " << st.AbortCount;
       send_line(r, st.cb);
-      s = aborted_vector();
     }
+    if (nG > 0) std::memcpy(p.built(i), t, sizeof(int) * nG);
+    if (groups) p.hold_trial_targets(i);
+  }
+
+  // The coancestry of every trial in one pass over the stored relationships; the rest of each
+  // fitness and the selection in trial order (ties go to the trial).
+  staged_coancestry();
+  for (int i = 1; i <= kPopSize; ++i) {
+    const Standing s = plan[i] >= 0 ? scored(finish_plan(plan[i])) : aborted_vector();
     c.BestFitness = s.value;
     if (replaces(s, p.standing(i))) {
-      if (nG > 0) std::memcpy(p.built(i), t, sizeof(int) * nG);
       replaced[i] = true;
       p.set_standing(i, s);
-      if (groups) p.hold_targets(i);
+      p.stagedPlan[i] = plan[i];
+      if (groups) p.targets_of_trial(i);
       if (i == c.ibest) c.BestChanged = 1;
     }
   }

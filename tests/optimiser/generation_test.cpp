@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "heap_count.hpp"
+#include "mate_selection/host_interface/console.hpp"
 #include "mate_selection/optimiser/evolution.hpp"
+#include "mate_selection/optimiser/optimiser_work.hpp"
 #include "optimiser_fixture.hpp"
 #include "run_support.hpp"
 
@@ -215,8 +219,8 @@ int ref_bound_use(long long v, int j) {
   return static_cast<int>(v);
 }
 
-// One generation as written, with the whole population copied into a second set and back;
-// with `ranked` false members and trials compare by their values alone.
+// One generation as written, one trial after the other, with the whole population copied into
+// a second set and back; with `ranked` false members and trials compare by their values alone.
 void ref_generation(RefPopulation& p, int Gen, int NewGen, bool ranked) {
   auto& c = kv::common;
   const float CR = NewGen < 250 ? 0.2f : 0.125f;
@@ -286,6 +290,9 @@ void ref_generation(RefPopulation& p, int Gen, int NewGen, bool ranked) {
       l = ref_limit();
     } else {
       ++p.abortCount;
+      kv::FreeRecord r;
+      r << "Male deficieny abort No.: " << p.abortCount;
+      kv::send_line(r, nullptr);
       score = static_cast<double>(kv::IllegalFitness);
     }
     const bool keep = ref_keeps(p, i, score, status != 0, l.broken, l.offset, ranked);
@@ -307,7 +314,77 @@ void ref_generation(RefPopulation& p, int Gen, int NewGen, bool ranked) {
   p.ibest = ref_best(p, ranked);
   if (p.ibest != ref_best(p, false)) ++p.disagreements;
   if (p.ibest != before) p.bestChanged = true;
+  long long females = 0;
+  for (int f = 1; f <= c.nFemaleCands; ++f) females += p.x[p.ibest][c.nMaleCands + f];
+  if (females != c.Matings) {
+    kv::FreeRecord r;
+    r << p.ibest << ":";
+    for (int f = 1; f <= c.nFemaleCands; ++f) r << p.x[p.ibest][c.nMaleCands + f];
+    r << "***********!!!!!!!!!!!!!!!!***********";
+    kv::send_line(r, nullptr);
+  }
 }
+
+// "Console.txt" from byte `from` on, and its size.
+long long console_size() {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size("Console.txt", ec);
+  return ec ? 0 : static_cast<long long>(n);
+}
+std::string console_from(long long from) {
+  std::ifstream in("Console.txt", std::ios::binary);
+  if (!in) return {};
+  in.seekg(from);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a generation leaves in the shared state besides the population: the plan last
+// allocated, its statistics, the box records, the group-pair targets of the last repair.
+struct SharedState {
+  Vec selsire, seldam, nuse, keys, ranks, pairTargets;
+  float xG, xAx, Deg, MeanF, MaxF, PropFAbove, FExcess, NewGLo, NewGHi, NewAxLo, NewAxHi;
+  double penalty;
+  int maleDoses;
+  static SharedState now() {
+    const auto& c = kv::common;
+    SharedState s;
+    for (int j = 1; j <= c.Matings; ++j) {
+      s.selsire.push_back(c.Selsire(j));
+      s.seldam.push_back(c.Seldam(j));
+      s.keys.push_back(c.xmateallocate(j));
+    }
+    for (int j = 1; j <= c.nMaleDoses; ++j) s.ranks.push_back(c.nrank(j));
+    for (int k = 1; k <= c.nCands; ++k) s.nuse.push_back(c.nUSE(k));
+    s.pairTargets = targets();
+    s.xG = c.xG;
+    s.xAx = c.xAx;
+    s.Deg = c.Deg;
+    s.MeanF = c.MeanF;
+    s.MaxF = c.MaxF;
+    s.PropFAbove = c.PropFAbove;
+    s.FExcess = c.FExcess;
+    s.NewGLo = c.NewGLo;
+    s.NewGHi = c.NewGHi;
+    s.NewAxLo = c.NewAxLo;
+    s.NewAxHi = c.NewAxHi;
+    s.penalty = c.MatingPenalty;
+    s.maleDoses = c.nMaleDoses;
+    return s;
+  }
+  void expect_equal(const SharedState& o, const std::string& where) const {
+    EXPECT_EQ(selsire, o.selsire) << where;
+    EXPECT_EQ(seldam, o.seldam) << where;
+    EXPECT_EQ(nuse, o.nuse) << where;
+    EXPECT_EQ(keys, o.keys) << where;
+    EXPECT_EQ(ranks, o.ranks) << where;
+    EXPECT_EQ(pairTargets, o.pairTargets) << where;
+    const float mine[] = {xG, xAx, Deg, MeanF, MaxF, PropFAbove, FExcess, NewGLo, NewGHi, NewAxLo, NewAxHi};
+    const float theirs[] = {o.xG, o.xAx, o.Deg, o.MeanF, o.MaxF, o.PropFAbove, o.FExcess, o.NewGLo, o.NewGHi, o.NewAxLo, o.NewAxHi};
+    for (int k = 0; k < 11; ++k) EXPECT_EQ(mine[k], theirs[k]) << where << " statistic " << k;
+    EXPECT_EQ(penalty, o.penalty) << where;
+    EXPECT_EQ(maleDoses, o.maleDoses) << where;
+  }
+};
 
 // ---- fixture -----------------------------------------------------------------------------
 
@@ -381,6 +458,7 @@ TEST_F(Generation, StartingPopulationAndGenerationsMatchTheLiteralReference) {
     const char* name;
     bool groups, moet, tight;
     Limit limit;
+    bool natural = false;  // male group 1 mates naturally: some plans are placed at a penalty
   } cases[] = {{"plain", false, false, false, Limit::none},
                {"embryo transfer", false, true, false, Limit::none},
                {"groups", true, false, false, Limit::none},
@@ -390,7 +468,9 @@ TEST_F(Generation, StartingPopulationAndGenerationsMatchTheLiteralReference) {
                {"angle limit above 45 degrees", true, false, false, Limit::highAngle},
                {"coancestry limit, tight male capacity", true, false, true, Limit::coancestry},
                {"coancestry limit below every starting plan", false, false, false, Limit::belowAll},
-               {"coancestry limit below every starting plan, tight male capacity", true, false, true, Limit::belowAll}};
+               {"coancestry limit below every starting plan, tight male capacity", true, false, true, Limit::belowAll},
+               {"groups, natural mating", true, false, false, Limit::none, true},
+               {"coancestry limit, natural mating", true, false, false, Limit::coancestry, true}};
   std::mt19937 gen(17);
   for (const auto& k : cases) {
     for (int rep = 0; rep < 2; ++rep) {
@@ -398,31 +478,44 @@ TEST_F(Generation, StartingPopulationAndGenerationsMatchTheLiteralReference) {
       // A draw whose dams cannot take every mating is drawn again.
       do random_setup(gen, k.groups, k.moet, k.tight);
       while (!dams_take_every_mating());
+      auto& c = kv::common;
+      if (k.natural) {
+        c.NatMatingMale(1) = 1;
+        c.NatMatingUsed = 1;
+      }
       st.pop.release();
       st.AbortCount = 0;
       create();
-      auto& c = kv::common;
       set_limit(k.limit);
       const bool ranked = k.limit != Limit::none || k.tight;
       kv::random_seed_all(100 + rep);
       kv::starting_population(st, false);
       const auto afterLib = kv::random_state();
+      const SharedState startLeft = SharedState::now();
       RefPopulation ref;
       kv::random_seed_all(100 + rep);
       ref_start(ref);
       ASSERT_TRUE(same_state(afterLib, kv::random_state()));
+      startLeft.expect_equal(SharedState::now(), "start");
       expect_same(ref, "start");
       c.ibest = ref.ibest = 7;  // a stale best from an earlier call
+      int penalised = 0;
       for (int Gen = 1; Gen <= 24; ++Gen) {
         // NewGen past 250 in the second half: the smaller crossover probability.
         c.Gen = Gen;
         c.NewGen = Gen <= 12 ? Gen : 240 + Gen;
         const auto start = kv::random_state();
+        const long long before = console_size();
         kv::one_generation(st);
         const auto end = kv::random_state();
+        const SharedState left = SharedState::now();
+        const std::string lines = console_from(before);
         kv::set_random_state(start);
         ref_generation(ref, c.Gen, c.NewGen, ranked);
         ASSERT_TRUE(same_state(end, kv::random_state())) << "generation " << Gen;
+        penalised += c.MatingPenalty != 0;
+        left.expect_equal(SharedState::now(), "generation " + std::to_string(Gen));
+        EXPECT_EQ(lines, console_from(before + static_cast<long long>(lines.size()))) << "generation " << Gen;
         expect_same(ref, "generation " + std::to_string(Gen));
         ASSERT_EQ(c.ibest, ref.ibest) << "generation " << Gen;
         ASSERT_EQ(c.BestFitness, ref.value[ref.ibest]) << "generation " << Gen;
@@ -437,7 +530,72 @@ TEST_F(Generation, StartingPopulationAndGenerationsMatchTheLiteralReference) {
       if (k.limit != Limit::none) {
         EXPECT_GT(ref.disagreements, 0) << "the ranking decided some selections";
       }
+      if (k.natural) {
+        EXPECT_GT(penalised, 0) << "some plans were placed at a penalty";
+      }
     }
+  }
+}
+
+// x'Ax of the uses in nUSE, every stored entry in list order.
+float literal_xax() {
+  const auto& c = kv::common;
+  double s1 = 0, s2 = 0;
+  for (long long k = 1; k <= c.nOffDiag; ++k)
+    s1 += c.DenseNRM(k) * static_cast<double>(static_cast<long long>(c.nUSE(c.ix(k))) * c.nUSE(c.jx(k)));
+  for (int k = 1; k <= c.nCands; ++k)
+    s2 += c.DenseNRM(c.nOffDiag + k) * static_cast<double>(static_cast<long long>(c.nUSE(k)) * c.nUSE(k));
+  const double twoM = 2.0 * c.Matings;
+  return static_cast<float>((2 * s1 + s2) / (twoM * twoM));
+}
+
+// A member evaluated again after its generation takes its coancestry from the generation's sum
+// when told which staged plan it holds; told another plan it sums its own, and once the sum is
+// forgotten the plan is summed again from the stored relationships as they stand.
+TEST_F(Generation, MemberEvaluatedAgainTakesTheCoancestryOfItsStagedPlan) {
+  std::mt19937 gen(5);
+  for (bool groups : {false, true}) {
+    SCOPED_TRACE(groups ? "groups" : "plain");
+    do random_setup(gen, groups, false);
+    while (!dams_take_every_mating());
+    st.pop.release();
+    create();
+    auto& c = kv::common;
+    kv::starting_population(st, false);
+    for (c.Gen = 1; c.Gen <= 4; ++c.Gen) {
+      c.NewGen = c.Gen;
+      kv::one_generation(st);
+    }
+    auto evaluate = [&](int i, int hint) {
+      if (groups) st.pop.restore_targets(i);
+      st.pop.trial_from(i);
+      kv::findmates(st.pop.trial_view());
+      kv::staged_hint(hint);
+      kv::results();
+      return c.xAx;
+    };
+    int checked = 0;
+    for (int i = 1; i <= 50; ++i) {
+      const int plan = st.pop.stagedPlan[i];
+      if (plan < 0) continue;
+      const float told = evaluate(i, plan);
+      EXPECT_EQ(told, literal_xax()) << "member " << i;
+      const float other = evaluate(i, (plan + 1) % kv::opt_work.staged.n);
+      EXPECT_EQ(other, literal_xax()) << "member " << i << ", another plan";
+      ++checked;
+    }
+    ASSERT_GT(checked, 0);
+    // The relationships change in place: a forgotten sum, or a hint already spent, is not used.
+    int i = 1;
+    while (st.pop.stagedPlan[i] < 0) ++i;
+    for (long long k = 1; k <= c.nOffDiag + c.nCands; ++k) c.DenseNRM(k) *= 1.5f;
+    const float before = evaluate(i, st.pop.stagedPlan[i]);
+    kv::results();
+    EXPECT_EQ(c.xAx, literal_xax()) << "the hint is spent";
+    EXPECT_NE(before, c.xAx) << "the sum was still known before the change was forgotten";
+    kv::staged_forget();
+    const float forgotten = evaluate(i, st.pop.stagedPlan[i]);
+    EXPECT_EQ(forgotten, literal_xax());
   }
 }
 
