@@ -1,7 +1,9 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // Cost of scoring and repairing one gene vector on a synthetic data set of 1,000 male and
 // 2,000 female candidates and 2,000 matings: the fitness with its allocation and progeny
-// statistics, and the repair of a random vector, without and with mating groups.
+// statistics, and the repair of a random vector, without and with mating groups. Then, on data
+// shaped as the simulator's sets of 500 to 10,000 candidates: one plain pass over the stored
+// relationships, the coancestry of a generation's trials in one pass, and one generation.
 #include <benchmark/benchmark.h>
 
 #include "bench_main.hpp"
@@ -248,10 +250,11 @@ void BM_MainRun(benchmark::State& st) {
 
 // Data shaped as the simulator's sets: (C + 1) / 2 sires with a maximum use of 1 to 10 and
 // C / 2 dams of maximum use 1, every one of them used at least once if at all (minimum use 1),
-// as many matings as dams; nearly every candidate pair related, in row order as the
-// relationship computation lists them. With `groups`, the simulator's layout: two male groups (maxima 10
-// and 4, the second mating naturally) and two female groups, the first mated by male group 1
-// only and every dam of it mated, the second by both male groups and 80 % of its dams mated.
+// as many matings as dams; the candidate pairs related as in those sets, in row order as the
+// relationship computation lists them. With `groups`, the simulator's layout: two male groups
+// (maxima 10 and 4, the second mating naturally) and two female groups, the first mated by
+// male group 1 only and every dam of it mated, the second by both male groups and 80 % of its
+// dams mated.
 void make_sim_like(int C, bool groups) {
   kv::release_shared_arrays();
   const int nM = (C + 1) / 2, nF = C / 2;
@@ -269,8 +272,20 @@ void make_sim_like(int C, bool groups) {
     c.minuse(k) = 1;
     (male ? gm[k - 1] : gf[k - nM - 1]) = 1 + static_cast<int>(gen() % 2);
   }
-  // Nearly every pair, as at 10,000 candidates from 10^5 animals: a few rows lack a partner.
-  kvtest::set_random_relationships(gen, 0.9996f);
+  // Every pair related but those of one sire and one dam related to no other candidate, as in
+  // the simulator's sets of 10,000 candidates from 10^5 animals.
+  {
+    const int loneSire = nM / 3, loneDam = nM + nF / 2;
+    std::vector<kvtest::Relationship> rel;
+    rel.reserve(static_cast<size_t>(c.nCands) * (c.nCands - 1) / 2);
+    for (int i = 1; i <= c.nCands; ++i)
+      for (int j = i + 1; j <= c.nCands; ++j)
+        if (i != loneSire && i != loneDam && j != loneSire && j != loneDam)
+          rel.emplace_back(i, j, 0.02f + 0.5f * u01(gen) * u01(gen));
+    std::vector<float> diagonal(c.nCands);
+    for (auto& v : diagonal) v = 1.0f + 0.05f * u01(gen);
+    kvtest::set_relationships(rel, diagonal);
+  }
   c.FrGLo = 4;
   c.FrGHi = 8;
   c.FrAxLo = 0.01f;
@@ -312,7 +327,8 @@ struct SimTrials {
     for (int i = 1; i <= kv::kPopSize; ++i) {
       if (run.pop.aborted[i]) continue;
       genes.emplace_back(run.pop.member(i), run.pop.member(i) + c.nGenes);
-      targets.emplace_back(run.pop.GrpGrpTargetMatingsHold.column(i), run.pop.GrpGrpTargetMatingsHold.column(i) + run.pop.nTargets);
+      const int* hold = run.pop.GrpGrpTargetMatingsHold.column(i);
+      targets.emplace_back(hold, hold + run.pop.nTargets);
     }
   }
   void stage() {

@@ -399,11 +399,11 @@ struct StagedSums {
   const unsigned long long* plans;  // bit t: plan t uses the candidate
   // Per plan, its candidates before P with their uses, ascending (list[first[t] .. last[t])),
   // and the position of the row's candidate in it (cursor).
-  const int* list;  // pairs (candidate, use)
+  const optimiser_work::staged_plans::used_candidate* list;
   const long long* first;
   const long long* last;
   long long* cursor;
-  float* rowA;  // nC + 1 entries
+  double* rowA;  // nC + 1 entries
   long long nOff;
   int nC, n;
   int P;
@@ -419,53 +419,48 @@ struct StagedSums {
 };
 
 // The partners before P of a row, plan by plan: each plan that uses candidate i adds the terms
-// of its own candidates after i. The row's entries by partner: in place for a complete row,
-// else copied into rowA (0 for a partner the row does not list: its term adds +0). Four plans
-// at a time, in step.
+// of its own candidates after i. The row's entries go by partner into rowA as doubles (0 for a
+// partner the row does not list: its term adds +0). Four plans at a time, in step.
 __attribute__((always_inline)) inline void prefix_by_plans(const StagedSums& in, int i, double* s1) {
   const int* ui = in.uses(i);
-  const float* row = in.a + in.st[i] - i - 1;  // row[j]: the entry of partner j
-  if (!in.complete(i)) {
-    const long long b = in.st[i], q = in.tail(i);
-    float* r = in.rowA;
-    int next = i + 1;
-    for (long long k = b; k < q; ++k) {
-      const int j = in.jx[k];
-      for (; next < j; ++next) r[next] = 0.0f;
-      r[j] = in.a[k];
-      next = j + 1;
-    }
-    for (; next < in.P; ++next) r[next] = 0.0f;
-    row = r;
+  const long long b = in.st[i], q = in.tail(i);
+  double* row = in.rowA;  // row[j]: the entry of partner j
+  if (q - b == in.P - i - 1) {
+    const float* a = in.a + b - i - 1;
+    for (int j = i + 1; j < in.P; ++j) row[j] = a[j];
+  } else {
+    // Partners missing before P.
+    std::fill(row + i + 1, row + in.P, 0.0);
+    for (long long k = b; k < q; ++k) row[in.jx[k]] = in.a[k];
   }
   unsigned long long bits = in.plans[i];
   constexpr int W = kStep;
   while (bits) {
     int t[W], r = 0;
-    const int* p[W];
-    const int* e[W];
+    const optimiser_work::staged_plans::used_candidate* p[W];
+    const optimiser_work::staged_plans::used_candidate* e[W];
     double s[W], du[W];
     for (; r < W && bits; ++r) {
       t[r] = __builtin_ctzll(bits);
       bits &= bits - 1;
       const long long c = in.cursor[t[r]];  // the entry of candidate i
-      p[r] = in.list + 2 * (c + 1);
-      e[r] = in.list + 2 * in.last[t[r]];
+      p[r] = in.list + (c + 1);
+      e[r] = in.list + in.last[t[r]];
       s[r] = s1[t[r]];
       du[r] = static_cast<double>(ui[t[r]]);
     }
     if (r == W) {
       long long steps = e[0] - p[0];
       for (int q = 1; q < W; ++q) steps = std::min<long long>(steps, e[q] - p[q]);
-      for (steps /= 2; steps > 0; --steps) {
+      for (; steps > 0; --steps) {
         for (int q = 0; q < W; ++q) {
-          s[q] += static_cast<double>(row[p[q][0]]) * (du[q] * static_cast<double>(p[q][1]));
-          p[q] += 2;
+          s[q] += row[p[q]->c] * (du[q] * p[q]->u);
+          ++p[q];
         }
       }
     }
     for (int q = 0; q < r; ++q) {
-      for (; p[q] < e[q]; p[q] += 2) s[q] += static_cast<double>(row[p[q][0]]) * (du[q] * static_cast<double>(p[q][1]));
+      for (; p[q] < e[q]; ++p[q]) s[q] += row[p[q]->c] * (du[q] * p[q]->u);
       s1[t[q]] = s[q];
     }
   }
@@ -480,7 +475,7 @@ inline bool by_plans(const StagedSums& in, int i, long long vectorWork) {
     const int t = __builtin_ctzll(bits);
     bits &= bits - 1;
     long long c = in.cursor[t];
-    while (in.list[2 * c] < i) ++c;
+    while (in.list[c].c < i) ++c;
     in.cursor[t] = c;
     work += in.last[t] - c - 1;
   }
@@ -523,7 +518,8 @@ __attribute__((always_inline)) inline void row_alike(const StagedSums& in, int i
 // A row that few plans use: the NV vectors of plans that use the row's candidate (lanes idx,
 // the last ones padded with -1, which take plan 0 with a use of 0).
 template <int NV>
-__attribute__((always_inline)) inline void row_few(const StagedSums& in, int i, const int* idx, long long from, double* s1) {
+__attribute__((always_inline)) inline void row_few(const StagedSums& in, int i, const int* idx, long long from,
+                                                   double* s1) {
   const int* ui = in.uses(i);
   double du_[4 * NV], acc_[4 * NV];
   int q_[4 * NV];
@@ -646,7 +642,7 @@ void stage_begin() {
   }
   const size_t cells = static_cast<size_t>(c.nCands) * lanes;
   if (b.uses.size() < cells) b.uses.resize(cells);
-  if (b.list.size() < 2 * (cells + lanes)) b.list.resize(2 * (cells + lanes));
+  if (b.list.size() < cells + lanes) b.list.resize(cells + lanes);
   if (b.first.size() < lanes) {
     b.first.resize(lanes);
     b.last.resize(lanes);
@@ -730,19 +726,17 @@ void staged_coancestry() {
   while (P > 1 && b.same[P - 1] && u[static_cast<long long>(P - 2) * kLanes] == 1) --P;
   // Each plan's candidates before P, ascending, with a last pair past them all.
   long long pos = 0;
-  int* list = b.list.data();
+  auto* list = b.list.data();
   for (int t = 0; t < n; ++t) {
     b.first[t] = pos;
     for (int k = 1; k < P; ++k) {
       const int x = u[static_cast<long long>(k - 1) * kLanes + t];
       if (x == 0) continue;
-      list[2 * pos] = k;
-      list[2 * pos + 1] = x;
+      list[pos] = {k, static_cast<double>(x)};
       ++pos;
     }
     b.last[t] = pos;
-    list[2 * pos] = nC + 1;
-    list[2 * pos + 1] = 0;
+    list[pos] = {nC + 1, 0.0};
     ++pos;
   }
   StagedSums in{c.DenseNRM.data(), c.jx.data(), w.nrmRowStart.data(), u, b.used.data(), b.same.data(), b.plans.data(),

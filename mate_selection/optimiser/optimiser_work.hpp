@@ -56,10 +56,14 @@ struct optimiser_work {
     // lane 0); which plans use it; and the sums of every plan.
     std::vector<char> used, same;
     std::vector<unsigned long long> plans;  // bit t: plan t uses the candidate
-    // Per plan its used candidates (pairs candidate, use), ascending, from first[t] to last[t].
-    std::vector<int> list;
+    // Per plan its used candidates with their uses, ascending, from first[t] to last[t].
+    struct used_candidate {
+      int c;
+      double u;
+    };
+    std::vector<used_candidate> list;
     std::vector<long long> first, last, cursor;
-    std::vector<float> rowA;  // one row's entries by partner
+    std::vector<double> rowA;  // one row's entries by partner
     // The last sum, for a plan evaluated again (hint: its number, for the next evaluation only):
     // the list and counts it was made with; only within one optimiser call.
     int hint = -1;
