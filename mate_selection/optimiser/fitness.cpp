@@ -679,7 +679,6 @@ int stage_plan(GeneView genes) {
   int* lane = b.uses.data() + t;
   for (int k = 0; k < c.nCands; ++k) lane[static_cast<long long>(k) * kLanes] = use[k];
   if (!b.batched) {
-    c.xG = b.xG[t];
     plan_gain_and_coancestry();
     b.xAx[t] = c.xAx;
   }

@@ -344,6 +344,36 @@ TEST_F(Fitness, StagedCoancestryMatchesEachPlansOwnSum) {
   }
 }
 
+// With the indirect coancestry method, or none, the staged plans take their coancestry one by
+// one at staging: the same fitness and statistics as criterion, in and outside the frontier.
+TEST_F(Fitness, StagedPlansWithTheOtherCoancestryMethods) {
+  auto& c = kv::common;
+  c.BalanceStrategy = 0;
+  c.WtCoancestry = -3;
+  c.WtProgenyMeanF = -2;
+  Genes a({2, 1, 1, 1, 1, 10, 30, 20}), b({1, 2, 1, 1, 1, 30, 10, 20}), d({3, 0, 1, 1, 1, 5, 6, 7});
+  for (int method : {1, 2, 0}) {
+    for (int frontier : {0, 1}) {
+      SCOPED_TRACE("method " + std::to_string(method) + " frontier " + std::to_string(frontier));
+      c.xAxMethod = method;
+      c.InFrontier = frontier;
+      c.MeanF = -1;
+      kv::stage_begin();
+      for (Genes* g : {&a, &b, &d}) kv::stage_plan(g->view());
+      kv::staged_coancestry();
+      int t = 0;
+      for (Genes* g : {&a, &b, &d}) {
+        const double F = kv::finish_plan(t++);
+        const float xAx = c.xAx, meanF = c.MeanF;
+        EXPECT_EQ(F, kv::criterion(1, g->view()));
+        EXPECT_EQ(xAx, c.xAx);
+        EXPECT_EQ(meanF, c.MeanF);
+      }
+    }
+  }
+  c.InFrontier = 1;
+}
+
 TEST_F(Fitness, EveryBalanceStrategy) {
   auto& c = kv::common;
   c.WtCoancestry = -10;
