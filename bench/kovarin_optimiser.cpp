@@ -1,7 +1,9 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // Cost of scoring and repairing one gene vector on a synthetic data set of 1,000 male and
 // 2,000 female candidates and 2,000 matings: the fitness with its allocation and progeny
-// statistics, and the repair of a random vector, without and with mating groups.
+// statistics, and the repair of a random vector, without and with mating groups. Then, on data
+// shaped as the simulator's sets of 500 to 10,000 candidates: one plain pass over the stored
+// relationships, the coancestry of a generation's trials in one pass, and one generation.
 #include <benchmark/benchmark.h>
 
 #include "bench_main.hpp"
@@ -239,7 +241,159 @@ void BM_MainRun(benchmark::State& st) {
   st.counters["peak_MiB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
+// Data shaped as the simulator's sets: (C + 1) / 2 sires with a maximum use of 1 to 10 and
+// C / 2 dams of maximum use 1, every one of them used at least once if at all (minimum use 1),
+// as many matings as dams; the candidate pairs related as in those sets, in row order as the
+// relationship computation lists them. With `groups`, the simulator's layout: two male groups
+// (maxima 10 and 4, the second mating naturally) and two female groups, the first mated by
+// male group 1 only and every dam of it mated, the second by both male groups and 80 % of its
+// dams mated.
+void make_sim_like(int C, bool groups) {
+  kv::release_shared_arrays();
+  const int nM = (C + 1) / 2, nF = C / 2;
+  kvtest::make_candidates(nM, nF, nF);
+  auto& c = kv::common;
+  std::mt19937 gen(2025 + C);
+  std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+  c.WtCoancestry = -10;
+  c.MaxFThreshold = 0.0625f;
+  std::vector<int> gm(nM), gf(nF);
+  for (int k = 1; k <= c.nCands; ++k) {
+    const bool male = k <= nM;
+    c.Gcand(k) = 10 * u01(gen);
+    c.maxuse(k) = male ? 1 + static_cast<int>(gen() % 10) : 1;
+    c.minuse(k) = 1;
+    (male ? gm[k - 1] : gf[k - nM - 1]) = 1 + static_cast<int>(gen() % 2);
+  }
+  // Every pair related but those of one sire and one dam related to no other candidate, as in
+  // the simulator's sets of 10,000 candidates from 10^5 animals.
+  {
+    const int loneSire = nM / 3, loneDam = nM + nF / 2;
+    std::vector<kvtest::Relationship> rel;
+    rel.reserve(static_cast<size_t>(c.nCands) * (c.nCands - 1) / 2);
+    for (int i = 1; i <= c.nCands; ++i)
+      for (int j = i + 1; j <= c.nCands; ++j)
+        if (i != loneSire && i != loneDam && j != loneSire && j != loneDam)
+          rel.emplace_back(i, j, 0.02f + 0.5f * u01(gen) * u01(gen));
+    std::vector<float> diagonal(c.nCands);
+    for (auto& v : diagonal) v = 1.0f + 0.05f * u01(gen);
+    kvtest::set_relationships(rel, diagonal);
+  }
+  c.FrGLo = 4;
+  c.FrGHi = 8;
+  c.FrAxLo = 0.01f;
+  c.FrAxHi = 0.3f;
+  if (groups) {
+    for (int m = 1; m <= nM; ++m) c.maxuse(m) = std::min(c.maxuse(m), gm[m - 1] == 1 ? 10 : 4);
+    kvtest::make_groups(2, 2, gm, gf, {{1, 1}, {0, 1}});
+    c.InvokeMatePropFemale = 1;
+    c.MatePropFemale(1) = 1.0f;
+    c.MatePropFemale(2) = 0.8f;
+    c.GroupMatings(1) = c.NumberInFemaleGroup(1);
+    c.GroupMatings(2) = static_cast<int>(std::lround(0.8 * c.NumberInFemaleGroup(2)));
+    c.NatMatingMale(2) = 1;
+    c.NatMatingUsed = 1;
+    const int M = c.GroupMatings(1) + c.GroupMatings(2);
+    c.Matings = c.nMaleDoses = M;
+    for (auto* a : {&c.xmateallocate, &c.nrank, &c.Selsire, &c.Seldam}) {
+      a->deallocate();
+      a->allocate(1, M);
+    }
+  }
+  kv::setupgenelayout();
+}
+
+// The members after 20 generations from a starting population, with their group-pair targets.
+struct SimTrials {
+  kv::RunState run;
+  std::vector<std::vector<int>> genes, targets;
+  void make() {
+    auto& c = kv::common;
+    c.Verbosity = 0;
+    kv::random_seed_all(7);
+    run.pop.create(c.nGenes, c.UseGroups != 0 ? static_cast<int>(c.GrpGrpTargetMatings.size()) : 0);
+    kv::starting_population(run, false);
+    for (c.Gen = 1; c.Gen <= 20; ++c.Gen) {  // members as 20 generations leave them
+      c.NewGen = c.Gen;
+      kv::one_generation(run);
+    }
+    for (int i = 1; i <= kv::kPopSize; ++i) {
+      if (run.pop.aborted[i]) continue;
+      genes.emplace_back(run.pop.member(i), run.pop.member(i) + c.nGenes);
+      const int* hold = run.pop.GrpGrpTargetMatingsHold.column(i);
+      targets.emplace_back(hold, hold + run.pop.nTargets);
+    }
+  }
+  void stage() {
+    auto& c = kv::common;
+    kv::stage_begin();
+    for (size_t k = 0; k < genes.size(); ++k) {
+      std::copy(targets[k].begin(), targets[k].end(), c.GrpGrpTargetMatings.data());
+      kv::stage_plan(kv::GeneView(genes[k].data(), static_cast<long long>(genes[k].size())));
+    }
+  }
+};
+
+// One plain pass over the stored relationships in list order for one plan: the sum of every
+// entry times the product of its two uses.
+void BM_PlainPass(benchmark::State& st) {
+  make_sim_like(static_cast<int>(st.range(0)), false);
+  SimTrials trials;
+  trials.make();
+  auto& c = kv::common;
+  for (int k = 1; k <= c.nCands; ++k) c.nUSE(k) = trials.genes[0][k - 1];
+  const float* a = c.DenseNRM.data();
+  const int* ix = c.ix.data();
+  const int* jx = c.jx.data();
+  const int* use = c.nUSE.data();
+  const long long n = c.nOffDiag;
+  for (auto _ : st) {
+    double s = 0;
+    for (long long k = 0; k < n; ++k) s += a[k] * static_cast<double>(static_cast<long long>(use[ix[k] - 1]) * use[jx[k] - 1]);
+    benchmark::DoNotOptimize(s);
+  }
+  st.counters["stored_pairs"] = static_cast<double>(n);
+}
+
+// The coancestry of the 50 trials of a generation in one pass (staged before the timing).
+void BM_StagedCoancestry(benchmark::State& st) {
+  make_sim_like(static_cast<int>(st.range(0)), st.range(1) != 0);
+  SimTrials trials;
+  trials.make();
+  trials.stage();
+  for (auto _ : st) kv::staged_coancestry();
+  st.counters["plans"] = static_cast<double>(trials.genes.size());
+}
+
+// One main-run generation on the simulator-shaped data.
+void BM_SimGeneration(benchmark::State& st) {
+  make_sim_like(static_cast<int>(st.range(0)), st.range(1) != 0);
+  auto& c = kv::common;
+  c.Verbosity = 0;
+  kv::random_seed_all(7);
+  kv::RunState run;
+  run.pop.create(c.nGenes, c.UseGroups != 0 ? static_cast<int>(c.GrpGrpTargetMatings.size()) : 0);
+  kv::starting_population(run, false);
+  c.Gen = c.NewGen = 0;
+  for (auto _ : st) {
+    c.Gen += 1;
+    c.NewGen += 1;
+    kv::one_generation(run);
+  }
+  int sires = 0;
+  for (int m = 1; m <= c.nMaleCands; ++m) sires += run.pop.member(c.ibest)[m - 1] > 0;
+  st.counters["sires"] = sires;
+  st.counters["aborted"] = run.AbortCount;
+  run.pop.release();
+}
+
 }  // namespace
+
+// Argument: candidates.
+BENCHMARK(BM_PlainPass)->Arg(500)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Arguments: candidates, groups.
+BENCHMARK(BM_StagedCoancestry)->ArgsProduct({{500, 2000, 5000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimGeneration)->ArgsProduct({{500, 2000, 5000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Rank)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Coancestry)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);

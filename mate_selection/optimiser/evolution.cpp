@@ -77,11 +77,13 @@ void evaluate_best(RunState& st) {
   if (c.UseGroups != 0) st.pop.restore_targets(c.ibest);
   st.pop.trial_from(c.ibest);
   findmates(st.pop.trial_view());
+  staged_hint(st.pop.stagedPlan[c.ibest]);
   results();
 }
 
 // The best member is allocated and offered only when it holds a repaired plan: an aborted
-// vector's male uses do not add up, and it is the best only while nothing legal scores higher.
+// vector's male uses do not add up, and it is the best only while no member holds a repaired
+// plan.
 void improvement_steps(RunState& st) {
   auto& c = common;
   const bool plan = !st.pop.aborted[c.ibest];
@@ -137,12 +139,13 @@ void print_request(RunState& st) {
 
 void end_of_call(RunState& st) {
   auto& c = common;
-  // Without a single repaired vector better than the aborted ones there is no plan to leave.
+  // The best member is aborted only when every member is: there is no plan to leave.
   if (st.pop.aborted[c.ibest]) abort_ratio_failure(st);
   if (c.UseGroups != 0) st.pop.restore_targets(c.ibest);
   st.pop.trial_from(c.ibest);
   if (st.pop.nGenes > 0) std::memcpy(c.GoodFit.data(), st.pop.trial.data(), sizeof(int) * st.pop.nGenes);
   findmates(st.pop.trial_view());
+  staged_hint(st.pop.stagedPlan[c.ibest]);
   results();
   if (st.mainRun) {
     consoleline("Getting backup sires and printing ...", st.cb);
@@ -160,6 +163,7 @@ void evolalgkv(ConsoleCallback cb) {
   auto& c = common;
   auto& fb = frontb;
   check_run_settings();
+  staged_forget();
   RunState st;
   st.cb = cb;
   st.mainRun = c.InFrontier == 0;
@@ -229,6 +233,7 @@ void evolalgkv(ConsoleCallback cb) {
 
   // E. The best plan stays allocated and evaluated.
   end_of_call(st);
+  staged_forget();
 }
 
 }  // namespace kv

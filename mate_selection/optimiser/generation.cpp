@@ -19,7 +19,11 @@ void Population::create(int genes, int targets) {
   trial.allocate(1, genes);
   value.allocate(1, kPopSize);
   GrpGrpTargetMatingsHold.allocate(1, targets, 1, kPopSize);
+  trialTargets.assign(static_cast<size_t>(targets) * kPopSize, 0);
   aborted.fill(false);
+  broken.fill(false);
+  offset.fill(0);
+  stagedPlan.fill(-1);
 }
 
 void Population::release() {
@@ -28,11 +32,24 @@ void Population::release() {
   trial.deallocate();
   value.deallocate();
   GrpGrpTargetMatingsHold.deallocate();
+  trialTargets = {};
 }
 
 void Population::hold_targets(int i) {
   if (nTargets > 0)
     std::memcpy(GrpGrpTargetMatingsHold.column(i), common.GrpGrpTargetMatings.data(), sizeof(int) * nTargets);
+}
+
+void Population::hold_trial_targets(int i) {
+  if (nTargets > 0)
+    std::memcpy(trialTargets.data() + static_cast<size_t>(i - 1) * nTargets, common.GrpGrpTargetMatings.data(),
+                sizeof(int) * nTargets);
+}
+
+void Population::targets_of_trial(int i) {
+  if (nTargets > 0)
+    std::memcpy(GrpGrpTargetMatingsHold.column(i), trialTargets.data() + static_cast<size_t>(i - 1) * nTargets,
+                sizeof(int) * nTargets);
 }
 
 void Population::restore_targets(int i) {
@@ -129,18 +146,27 @@ void starting_population(RunState& st, bool goodFitKnown) {
   auto& c = common;
   auto& p = st.pop;
   const GeneView trial = p.trial_view();
+  // Built and repaired in turn; the coancestry of all members in one pass; the rest of each
+  // fitness in member order.
+  int plan[kPopSize + 1];
+  stage_begin();
   for (int i = 1; i <= kPopSize; ++i) {
     build_member(i, p.trial.data());
     const int status = repair_vector(trial);
     p.hold_targets(i);
-    p.aborted[i] = status != 0;
     if (status == 0) {
-      p.value(i) = criterion(1, trial);
+      plan[i] = stage_plan(trial);
     } else {
-      p.value(i) = IllegalFitness;
+      plan[i] = -1;
+      p.set_standing(i, aborted_vector());
       ++st.AbortCount;
     }
     if (p.nGenes > 0) std::memcpy(p.member(i), p.trial.data(), sizeof(int) * p.nGenes);
+  }
+  staged_coancestry();
+  for (int i = 1; i <= kPopSize; ++i) {
+    p.stagedPlan[i] = plan[i];
+    if (plan[i] >= 0) p.set_standing(i, scored(finish_plan(plan[i])));
   }
   // The intermediate frontier points start from the best vector of the previous point.
   if (c.BalanceStrategy == -1 && goodFitKnown) {
@@ -151,9 +177,31 @@ void starting_population(RunState& st, bool goodFitKnown) {
       p.hold_targets(kPopSize);
     }
     if (p.nGenes > 0) std::memcpy(p.member(kPopSize), p.trial.data(), sizeof(int) * p.nGenes);
-    p.aborted[kPopSize] = false;
-    p.value(kPopSize) = criterion(1, trial);
+    p.stagedPlan[kPopSize] = -1;
+    p.set_standing(kPopSize, scored(criterion(1, trial)));
   }
+}
+
+void best_member(Population& p) {
+  auto& c = common;
+  c.BestFitness = VeryLow;
+  int top = 0;
+  auto take = [&](int i) {
+    top = c.ibest = i;
+    c.BestFitness = p.value(i);
+  };
+  for (int i = 1; i <= kPopSize; ++i)
+    if (top == 0 ? p.value(i) >= c.BestFitness : ranks_at_least(p.standing(i), p.standing(top))) take(i);
+  // Repaired members whose fitness is not a number rank below nothing; an aborted vector is
+  // still not the best while one of them exists.
+  if (top != 0 && p.aborted[top])
+    for (int i = kPopSize; i >= 1; --i)
+      if (!p.aborted[i]) {
+        take(i);
+        break;
+      }
+  // No value compared (all not a number) and no best member from an earlier call.
+  if (c.ibest < 1 || c.ibest > kPopSize) c.ibest = kPopSize;
 }
 
 void one_generation(RunState& st) {
@@ -168,6 +216,9 @@ void one_generation(RunState& st) {
   int* t = p.trial.data();  // gene k at t[k - 1]
   const GeneView trial = p.trial_view();
   bool replaced[kPopSize + 1] = {};
+  int plan[kPopSize + 1];  // staged plan of each trial, -1 for an aborted one
+  stage_begin();
+  p.stagedPlan.fill(-1);
 
   for (int i = 1; i <= kPopSize; ++i) {
     // Donors, all different from i and from each other.
@@ -215,23 +266,31 @@ void one_generation(RunState& st) {
     }
     bound_keys(trial);
 
-    // Repair, score, select (ties go to the trial).
-    const bool aborted = repair_vector(trial) != 0;
-    if (!aborted) {
-      c.BestFitness = criterion(1, trial);
+    // Repair; the fitness as far as the coancestry.
+    if (repair_vector(trial) == 0) {
+      plan[i] = stage_plan(trial);
     } else {
+      plan[i] = -1;
       ++st.AbortCount;
       FreeRecord r;
       r << "Male deficieny abort No.: " << st.AbortCount;
       send_line(r, st.cb);
-      c.BestFitness = IllegalFitness;
     }
-    if (!(c.BestFitness < p.value(i))) {
-      if (nG > 0) std::memcpy(p.built(i), t, sizeof(int) * nG);
+    if (nG > 0) std::memcpy(p.built(i), t, sizeof(int) * nG);
+    if (groups) p.hold_trial_targets(i);
+  }
+
+  // The coancestry of every trial in one pass over the stored relationships; the rest of each
+  // fitness and the selection in trial order (ties go to the trial).
+  staged_coancestry();
+  for (int i = 1; i <= kPopSize; ++i) {
+    const Standing s = plan[i] >= 0 ? scored(finish_plan(plan[i])) : aborted_vector();
+    c.BestFitness = s.value;
+    if (replaces(s, p.standing(i))) {
       replaced[i] = true;
-      p.aborted[i] = aborted;
-      p.value(i) = c.BestFitness;
-      if (groups) p.hold_targets(i);
+      p.set_standing(i, s);
+      p.stagedPlan[i] = plan[i];
+      if (groups) p.targets_of_trial(i);
       if (i == c.ibest) c.BestChanged = 1;
     }
   }
@@ -240,16 +299,8 @@ void one_generation(RunState& st) {
   for (int i = 1; i <= kPopSize; ++i)
     if (replaced[i] && nG > 0) std::memcpy(p.member(i), p.built(i), sizeof(int) * nG);
 
-  // Best member: the highest number among equal values.
   const int before = c.ibest;
-  c.BestFitness = VeryLow;
-  for (int i = 1; i <= kPopSize; ++i)
-    if (p.value(i) >= c.BestFitness) {
-      c.ibest = i;
-      c.BestFitness = p.value(i);
-    }
-  // No value compared (all not a number) and no best member from an earlier call.
-  if (c.ibest < 1 || c.ibest > kPopSize) c.ibest = kPopSize;
+  best_member(p);
   if (c.ibest != before) c.BestChanged = 1;
 
   const int* best = p.member(c.ibest);

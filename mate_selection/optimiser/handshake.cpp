@@ -193,7 +193,7 @@ void restart(RunState& st) {
   for (int i = 1; i <= kPopSize; ++i) {
     if (p.aborted[i]) continue;
     if (c.UseGroups != 0) p.restore_targets(i);
-    p.value(i) = criterion(1, p.member_view(i));
+    p.set_standing(i, scored(criterion(1, p.member_view(i))));
   }
 }
 

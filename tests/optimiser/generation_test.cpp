@@ -2,12 +2,17 @@
 // reference that draws, mutates, bounds, repairs, scores and selects as described, bit for bit;
 // the key wraps, the use-gene bounds, the best member among ties, embryo-transfer uses and
 // the best vector of an earlier call as member 50.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "heap_count.hpp"
+#include "mate_selection/host_interface/state/console.hpp"
 #include "mate_selection/optimiser/evolution.hpp"
+#include "mate_selection/optimiser/plan/optimiser_work.hpp"
 #include "optimiser_fixture.hpp"
 #include "run_support.hpp"
 
@@ -63,6 +68,13 @@ void random_setup(std::mt19937& gen, bool groups, bool moet, bool tight = false)
   kv::setupgenelayout();
 }
 
+bool dams_take_every_mating() {
+  const auto& c = kv::common;
+  long long room = 0;
+  for (int k = c.nMaleCands + 1; k <= c.nCands; ++k) room += c.maxuse(k);
+  return room >= c.Matings;
+}
+
 // ---- the literal reference -------------------------------------------------------------------
 
 struct RefPopulation {
@@ -70,8 +82,12 @@ struct RefPopulation {
   std::vector<double> value = std::vector<double>(51);
   std::vector<Vec> hold = std::vector<Vec>(51);
   std::vector<bool> aborted = std::vector<bool>(51);
+  // Plans that break a hard limit, and -xAx/2 plus the terms after the objective.
+  std::vector<bool> broken = std::vector<bool>(51);
+  std::vector<double> offset = std::vector<double>(51);
   int ibest = 0, abortCount = 0;
   bool bestChanged = false;
+  int disagreements = 0;  // selections and best scans where the ranking and plain values differ
 };
 
 Vec targets() {
@@ -97,6 +113,55 @@ int ref_repair(Vec& v) {
 }
 
 double ref_score(Vec& v) { return kv::criterion(1, kv::GeneView(v.data() + 1, kv::common.nGenes)); }
+
+// Whether the plan just scored breaks the hard limit of strategy 1 or 3, from the xAx and Deg
+// it left, and its value without the base IllegalFitness.
+struct RefLimit {
+  bool broken = false;
+  double offset = 0;
+};
+RefLimit ref_limit() {
+  const auto& c = kv::common;
+  const double half = 0.5 * static_cast<double>(c.xAx);
+  const double deg = c.Deg, target = c.TargetDegrees;
+  bool broken = false;
+  if (c.BalanceStrategy == 1) broken = half > c.TargetCoancestry;
+  if (c.BalanceStrategy == 3) broken = target <= 45 ? deg < target : deg > target;
+  if (!broken) return {};
+  double offset = -half;
+  offset += static_cast<double>(c.WtProgenyMeanF) * c.MeanF;
+  offset += static_cast<double>(c.MaxFWeight) * c.FExcess;
+  return {true, offset};
+}
+
+// Member i is kept against the trial (value, aborted, broken, offset): a repaired plan is kept
+// against an aborted trial, a plan that breaks a limit against a broken trial of lower offset,
+// any other pair by value; with `ranked` false by value alone.
+bool ref_keeps(const RefPopulation& p, int i, double value, bool aborted, bool broken, double offset, bool ranked) {
+  if (!ranked) return value < p.value[i];
+  if (!p.aborted[i] && aborted) return true;
+  if (p.aborted[i] && !aborted) return false;
+  if (p.broken[i] && broken) return offset < p.offset[i];
+  return value < p.value[i];
+}
+
+// The best member: the last of the members that rank highest, looked for among the repaired
+// members when there are any; with `ranked` false the last member of the highest value.
+int ref_best(const RefPopulation& p, bool ranked) {
+  bool anyRepaired = false;
+  for (int i = 1; i <= 50; ++i) anyRepaired = anyRepaired || !p.aborted[i];
+  int best = 0;
+  for (int i = 1; i <= 50; ++i) {
+    if (ranked && anyRepaired && p.aborted[i]) continue;
+    if (best == 0) {
+      best = i;
+      continue;
+    }
+    const bool byOffset = ranked && p.broken[i] && p.broken[best];
+    if (byOffset ? p.offset[i] >= p.offset[best] : p.value[i] >= p.value[best]) best = i;
+  }
+  return best;
+}
 
 // Members 1..50 as written: equal uses, then random ones, repaired and scored.
 void ref_start(RefPopulation& p) {
@@ -127,8 +192,13 @@ void ref_start(RefPopulation& p) {
     const int status = ref_repair(t);
     if (c.UseGroups) p.hold[i] = targets();
     p.aborted[i] = status != 0;
+    p.broken[i] = false;
+    p.offset[i] = 0;
     if (status == 0) {
       p.value[i] = ref_score(t);
+      const RefLimit l = ref_limit();
+      p.broken[i] = l.broken;
+      p.offset[i] = l.offset;
     } else {
       p.value[i] = static_cast<double>(kv::IllegalFitness);
       ++p.abortCount;
@@ -149,8 +219,9 @@ int ref_bound_use(long long v, int j) {
   return static_cast<int>(v);
 }
 
-// One generation as written, with the whole population copied into a second set and back.
-void ref_generation(RefPopulation& p, int Gen, int NewGen) {
+// One generation as written, one trial after the other, with the whole population copied into
+// a second set and back; with `ranked` false members and trials compare by their values alone.
+void ref_generation(RefPopulation& p, int Gen, int NewGen, bool ranked) {
   auto& c = kv::common;
   const float CR = NewGen < 250 ? 0.2f : 0.125f;
   const bool every3 = Gen % 3 == 0;
@@ -213,32 +284,107 @@ void ref_generation(RefPopulation& p, int Gen, int NewGen) {
     for (int g = nC + M + 1; g <= c.nGenes; ++g) t[g] = std::clamp(t[g], 1, 100000000);
     const int status = ref_repair(t);
     double score;
+    RefLimit l;
     if (status == 0) {
       score = ref_score(t);
+      l = ref_limit();
     } else {
       ++p.abortCount;
+      kv::FreeRecord r;
+      r << "Male deficieny abort No.: " << p.abortCount;
+      kv::send_line(r, nullptr);
       score = static_cast<double>(kv::IllegalFitness);
     }
-    if (score < p.value[i]) {
+    const bool keep = ref_keeps(p, i, score, status != 0, l.broken, l.offset, ranked);
+    if (keep != ref_keeps(p, i, score, status != 0, l.broken, l.offset, false)) ++p.disagreements;
+    if (keep) {
       x2[i] = p.x[i];
     } else {
       x2[i] = t;
       p.value[i] = score;
       p.aborted[i] = status != 0;
+      p.broken[i] = l.broken;
+      p.offset[i] = l.offset;
       if (c.UseGroups) p.hold[i] = targets();
       if (i == p.ibest) p.bestChanged = true;
     }
   }
   p.x = x2;
   const int before = p.ibest;
-  double best = static_cast<double>(kv::VeryLow);
-  for (int i = 1; i <= 50; ++i)
-    if (p.value[i] >= best) {
-      p.ibest = i;
-      best = p.value[i];
-    }
+  p.ibest = ref_best(p, ranked);
+  if (p.ibest != ref_best(p, false)) ++p.disagreements;
   if (p.ibest != before) p.bestChanged = true;
+  long long females = 0;
+  for (int f = 1; f <= c.nFemaleCands; ++f) females += p.x[p.ibest][c.nMaleCands + f];
+  if (females != c.Matings) {
+    kv::FreeRecord r;
+    r << p.ibest << ":";
+    for (int f = 1; f <= c.nFemaleCands; ++f) r << p.x[p.ibest][c.nMaleCands + f];
+    r << "***********!!!!!!!!!!!!!!!!***********";
+    kv::send_line(r, nullptr);
+  }
 }
+
+// "Console.txt" from byte `from` on, and its size.
+long long console_size() {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size("Console.txt", ec);
+  return ec ? 0 : static_cast<long long>(n);
+}
+std::string console_from(long long from) {
+  std::ifstream in("Console.txt", std::ios::binary);
+  if (!in) return {};
+  in.seekg(from);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a generation leaves in the shared state besides the population: the plan last
+// allocated, its statistics, the box records, the group-pair targets of the last repair.
+struct SharedState {
+  Vec selsire, seldam, nuse, keys, ranks, pairTargets;
+  float xG, xAx, Deg, MeanF, MaxF, PropFAbove, FExcess, NewGLo, NewGHi, NewAxLo, NewAxHi;
+  double penalty;
+  int maleDoses;
+  static SharedState now() {
+    const auto& c = kv::common;
+    SharedState s;
+    for (int j = 1; j <= c.Matings; ++j) {
+      s.selsire.push_back(c.Selsire(j));
+      s.seldam.push_back(c.Seldam(j));
+      s.keys.push_back(c.xmateallocate(j));
+    }
+    for (int j = 1; j <= c.nMaleDoses; ++j) s.ranks.push_back(c.nrank(j));
+    for (int k = 1; k <= c.nCands; ++k) s.nuse.push_back(c.nUSE(k));
+    s.pairTargets = targets();
+    s.xG = c.xG;
+    s.xAx = c.xAx;
+    s.Deg = c.Deg;
+    s.MeanF = c.MeanF;
+    s.MaxF = c.MaxF;
+    s.PropFAbove = c.PropFAbove;
+    s.FExcess = c.FExcess;
+    s.NewGLo = c.NewGLo;
+    s.NewGHi = c.NewGHi;
+    s.NewAxLo = c.NewAxLo;
+    s.NewAxHi = c.NewAxHi;
+    s.penalty = c.MatingPenalty;
+    s.maleDoses = c.nMaleDoses;
+    return s;
+  }
+  void expect_equal(const SharedState& o, const std::string& where) const {
+    EXPECT_EQ(selsire, o.selsire) << where;
+    EXPECT_EQ(seldam, o.seldam) << where;
+    EXPECT_EQ(nuse, o.nuse) << where;
+    EXPECT_EQ(keys, o.keys) << where;
+    EXPECT_EQ(ranks, o.ranks) << where;
+    EXPECT_EQ(pairTargets, o.pairTargets) << where;
+    const float mine[] = {xG, xAx, Deg, MeanF, MaxF, PropFAbove, FExcess, NewGLo, NewGHi, NewAxLo, NewAxHi};
+    const float theirs[] = {o.xG, o.xAx, o.Deg, o.MeanF, o.MaxF, o.PropFAbove, o.FExcess, o.NewGLo, o.NewGHi, o.NewAxLo, o.NewAxHi};
+    for (int k = 0; k < 11; ++k) EXPECT_EQ(mine[k], theirs[k]) << where << " statistic " << k;
+    EXPECT_EQ(penalty, o.penalty) << where;
+    EXPECT_EQ(maleDoses, o.maleDoses) << where;
+  }
+};
 
 // ---- fixture -----------------------------------------------------------------------------
 
@@ -249,6 +395,44 @@ class Generation : public kvtest::OptimiserTest {
     auto& c = kv::common;
     st.pop.create(c.nGenes, c.UseGroups ? static_cast<int>(c.GrpGrpTargetMatings.size()) : 0);
   }
+  enum class Limit { none, coancestry, belowAll, lowAngle, highAngle };
+  // A hard limit of strategy 1 or 3 with a progeny-inbreeding weight in the fitness, set at the
+  // median of the starting population's coancestry or angle, so that about half of all plans
+  // break it, or (belowAll) a coancestry limit below every member of it.
+  void set_limit(Limit limit) {
+    auto& c = kv::common;
+    if (limit == Limit::none) return;
+    c.FrGLo = 0;
+    c.FrGHi = 10;
+    c.FrAxLo = 0;
+    c.FrAxHi = limit == Limit::lowAngle ? 0.3f : 1.0f;
+    c.WtProgenyMeanF = -3;
+    c.MaxFWeight = -1;
+    c.MaxFThreshold = 0.05f;
+    const bool coancestry = limit == Limit::coancestry || limit == Limit::belowAll;
+    c.BalanceStrategy = coancestry ? 1 : 3;
+    c.TargetCoancestry = 1e9f;
+    c.TargetDegrees = limit == Limit::lowAngle ? 0.0f : 89.0f;
+    kv::random_seed_all(1);
+    kv::starting_population(st, false);
+    std::vector<float> seen;
+    for (int i = 1; i <= 50; ++i) {
+      if (st.pop.aborted[i]) continue;
+      st.pop.restore_targets(i);
+      kv::criterion(1, st.pop.member_view(i));
+      seen.push_back(coancestry ? 0.5f * c.xAx : c.Deg);
+    }
+    std::sort(seen.begin(), seen.end());
+    const float median = seen[seen.size() / 2];
+    if (limit == Limit::coancestry)
+      c.TargetCoancestry = median;
+    else if (limit == Limit::belowAll)
+      c.TargetCoancestry = 0.9f * seen.front();
+    else
+      c.TargetDegrees = median;
+    ASSERT_EQ(limit == Limit::lowAngle, c.TargetDegrees <= 45) << c.TargetDegrees;
+    st.AbortCount = 0;
+  }
   void expect_same(const RefPopulation& ref, const std::string& where) {
     auto& c = kv::common;
     for (int i = 1; i <= 50; ++i) {
@@ -256,6 +440,8 @@ class Generation : public kvtest::OptimiserTest {
       ASSERT_EQ(got, Vec(ref.x[i].begin() + 1, ref.x[i].end())) << where << " member " << i;
       ASSERT_EQ(st.pop.value(i), ref.value[i]) << where << " member " << i;
       ASSERT_EQ(st.pop.aborted[i], ref.aborted[i]) << where << " member " << i;
+      ASSERT_EQ(st.pop.broken[i], ref.broken[i]) << where << " member " << i;
+      ASSERT_EQ(st.pop.offset[i], ref.offset[i]) << where << " member " << i;
       if (c.UseGroups) {
         const Vec hold(st.pop.GrpGrpTargetMatingsHold.column(i), st.pop.GrpGrpTargetMatingsHold.column(i) + ref.hold[i].size());
         ASSERT_EQ(hold, ref.hold[i]) << where << " member " << i;
@@ -266,39 +452,70 @@ class Generation : public kvtest::OptimiserTest {
 };
 
 TEST_F(Generation, StartingPopulationAndGenerationsMatchTheLiteralReference) {
+  // Without a hard limit and with every repair legal, the ranking is that of the values alone:
+  // those cases are compared with the reference that ranks by value.
   struct Case {
     const char* name;
     bool groups, moet, tight;
-  } cases[] = {{"plain", false, false, false}, {"embryo transfer", false, true, false},
-               {"groups", true, false, false}, {"groups, tight male capacity", true, false, true}};
+    Limit limit;
+    bool natural = false;  // male group 1 mates naturally: some plans are placed at a penalty
+  } cases[] = {{"plain", false, false, false, Limit::none},
+               {"embryo transfer", false, true, false, Limit::none},
+               {"groups", true, false, false, Limit::none},
+               {"groups, tight male capacity", true, false, true, Limit::none},
+               {"coancestry limit", false, false, false, Limit::coancestry},
+               {"angle limit at or below 45 degrees", false, false, false, Limit::lowAngle},
+               {"angle limit above 45 degrees", true, false, false, Limit::highAngle},
+               {"coancestry limit, tight male capacity", true, false, true, Limit::coancestry},
+               {"coancestry limit below every starting plan", false, false, false, Limit::belowAll},
+               {"coancestry limit below every starting plan, tight male capacity", true, false, true, Limit::belowAll},
+               {"groups, natural mating", true, false, false, Limit::none, true},
+               {"coancestry limit, natural mating", true, false, false, Limit::coancestry, true}};
   std::mt19937 gen(17);
   for (const auto& k : cases) {
     for (int rep = 0; rep < 2; ++rep) {
       SCOPED_TRACE(std::string(k.name) + " rep " + std::to_string(rep));
-      random_setup(gen, k.groups, k.moet, k.tight);
+      // A draw whose dams cannot take every mating is drawn again.
+      do random_setup(gen, k.groups, k.moet, k.tight);
+      while (!dams_take_every_mating());
+      auto& c = kv::common;
+      if (k.natural) {
+        c.NatMatingMale(1) = 1;
+        c.NatMatingUsed = 1;
+      }
       st.pop.release();
       st.AbortCount = 0;
       create();
-      auto& c = kv::common;
+      set_limit(k.limit);
+      const bool ranked = k.limit != Limit::none || k.tight;
       kv::random_seed_all(100 + rep);
       kv::starting_population(st, false);
       const auto afterLib = kv::random_state();
+      const SharedState startLeft = SharedState::now();
       RefPopulation ref;
       kv::random_seed_all(100 + rep);
       ref_start(ref);
       ASSERT_TRUE(same_state(afterLib, kv::random_state()));
+      startLeft.expect_equal(SharedState::now(), "start");
       expect_same(ref, "start");
       c.ibest = ref.ibest = 7;  // a stale best from an earlier call
+      int penalised = 0;
       for (int Gen = 1; Gen <= 24; ++Gen) {
         // NewGen past 250 in the second half: the smaller crossover probability.
         c.Gen = Gen;
         c.NewGen = Gen <= 12 ? Gen : 240 + Gen;
         const auto start = kv::random_state();
+        const long long before = console_size();
         kv::one_generation(st);
         const auto end = kv::random_state();
+        const SharedState left = SharedState::now();
+        const std::string lines = console_from(before);
         kv::set_random_state(start);
-        ref_generation(ref, c.Gen, c.NewGen);
+        ref_generation(ref, c.Gen, c.NewGen, ranked);
         ASSERT_TRUE(same_state(end, kv::random_state())) << "generation " << Gen;
+        penalised += c.MatingPenalty != 0;
+        left.expect_equal(SharedState::now(), "generation " + std::to_string(Gen));
+        EXPECT_EQ(lines, console_from(before + static_cast<long long>(lines.size()))) << "generation " << Gen;
         expect_same(ref, "generation " + std::to_string(Gen));
         ASSERT_EQ(c.ibest, ref.ibest) << "generation " << Gen;
         ASSERT_EQ(c.BestFitness, ref.value[ref.ibest]) << "generation " << Gen;
@@ -310,7 +527,75 @@ TEST_F(Generation, StartingPopulationAndGenerationsMatchTheLiteralReference) {
       if (k.tight) {
         EXPECT_GT(st.AbortCount, 0) << "the tight case aborts";
       }
+      if (k.limit != Limit::none) {
+        EXPECT_GT(ref.disagreements, 0) << "the ranking decided some selections";
+      }
+      if (k.natural) {
+        EXPECT_GT(penalised, 0) << "some plans were placed at a penalty";
+      }
     }
+  }
+}
+
+// x'Ax of the uses in nUSE, every stored entry in list order.
+float literal_xax() {
+  const auto& c = kv::common;
+  double s1 = 0, s2 = 0;
+  for (long long k = 1; k <= c.nOffDiag; ++k)
+    s1 += c.DenseNRM(k) * static_cast<double>(static_cast<long long>(c.nUSE(c.ix(k))) * c.nUSE(c.jx(k)));
+  for (int k = 1; k <= c.nCands; ++k)
+    s2 += c.DenseNRM(c.nOffDiag + k) * static_cast<double>(static_cast<long long>(c.nUSE(k)) * c.nUSE(k));
+  const double twoM = 2.0 * c.Matings;
+  return static_cast<float>((2 * s1 + s2) / (twoM * twoM));
+}
+
+// A member evaluated again after its generation takes its coancestry from the generation's sum
+// when told which staged plan it holds; told another plan it sums its own, and once the sum is
+// forgotten the plan is summed again from the stored relationships as they stand.
+TEST_F(Generation, MemberEvaluatedAgainTakesTheCoancestryOfItsStagedPlan) {
+  std::mt19937 gen(5);
+  for (bool groups : {false, true}) {
+    SCOPED_TRACE(groups ? "groups" : "plain");
+    do random_setup(gen, groups, false);
+    while (!dams_take_every_mating());
+    st.pop.release();
+    create();
+    auto& c = kv::common;
+    kv::starting_population(st, false);
+    for (c.Gen = 1; c.Gen <= 4; ++c.Gen) {
+      c.NewGen = c.Gen;
+      kv::one_generation(st);
+    }
+    auto evaluate = [&](int i, int hint) {
+      if (groups) st.pop.restore_targets(i);
+      st.pop.trial_from(i);
+      kv::findmates(st.pop.trial_view());
+      kv::staged_hint(hint);
+      kv::results();
+      return c.xAx;
+    };
+    int checked = 0;
+    for (int i = 1; i <= 50; ++i) {
+      const int plan = st.pop.stagedPlan[i];
+      if (plan < 0) continue;
+      const float told = evaluate(i, plan);
+      EXPECT_EQ(told, literal_xax()) << "member " << i;
+      const float other = evaluate(i, (plan + 1) % kv::opt_work.staged.n);
+      EXPECT_EQ(other, literal_xax()) << "member " << i << ", another plan";
+      ++checked;
+    }
+    ASSERT_GT(checked, 0);
+    // The relationships change in place: a forgotten sum, or a hint already spent, is not used.
+    int i = 1;
+    while (st.pop.stagedPlan[i] < 0) ++i;
+    for (long long k = 1; k <= c.nOffDiag + c.nCands; ++k) c.DenseNRM(k) *= 1.5f;
+    const float before = evaluate(i, st.pop.stagedPlan[i]);
+    kv::results();
+    EXPECT_EQ(c.xAx, literal_xax()) << "the hint is spent";
+    EXPECT_NE(before, c.xAx) << "the sum was still known before the change was forgotten";
+    kv::staged_forget();
+    const float forgotten = evaluate(i, st.pop.stagedPlan[i]);
+    EXPECT_EQ(forgotten, literal_xax());
   }
 }
 

@@ -50,11 +50,37 @@ double controlterm();
 
 // Fitness of a gene vector (flag 1: allocate and apply limits; 0: score the standing plan).
 double criterion(int flag, GeneView genes);
+
+// A plan that breaks a hard limit (strategies 1 and 3) scores IllegalFitness - xAx/2 plus the
+// terms added after the objective; in 8-byte reals that sum rounds back to IllegalFitness. Each
+// scoring leaves here whether the plan broke a limit and, if so, those terms summed without
+// the base, in the order the fitness adds them, so that such plans can still be told apart.
+struct LimitBreak {
+  bool broken = false;
+  double offset = 0;
+};
+inline LimitBreak last_limit_break;
 // The two halves of the fitness after the gain and coancestry: the start value, box records,
 // angle and objective of the balance strategy from xG and xAx; then, outside frontier
 // construction and after the progeny statistics, their weighted terms and the controls.
 double criterion_objective(int flag);
 double criterion_progeny_terms(double F);
+
+// Fitness of several vectors whose coancestry is summed in one pass over the stored
+// relationships: stage_begin, then stage_plan for each vector in turn (the allocation and every
+// part of the fitness that does not need the coancestry; returns the plan's number), then
+// staged_coancestry, then finish_plan for each plan in the order staged (returns its fitness).
+// Each result and the shared state after the last finish_plan are those that criterion(1, .)
+// on the same vectors one after the other gives and leaves.
+void stage_begin();
+int stage_plan(GeneView genes);
+void staged_coancestry();
+double finish_plan(int plan);
+// The next evaluation of gain and coancestry (results, criterion) is of staged plan `plan` of
+// the last sum: when its uses are that plan's, its coancestry is taken from the sum. Until the
+// next stage_begin; staged_forget ends it (at the start and end of every optimiser call).
+void staged_hint(int plan);
+void staged_forget();
 
 // Plan statistics.
 void getkovarinprogeny();

@@ -55,6 +55,41 @@ struct optimiser_work {
   long long nrmRowCount = -1;
   int nrmRowCands = -1;
   bool nrmRowsSorted = false;
+  // Held row by row with every row's partners after its candidate, in ascending order.
+  bool nrmRowsAscending = false;
+
+  // Plans staged for one pass over the stored relationships (the trials of a generation): the
+  // uses of plan t (0-based) at uses[(c - 1) * kStagedLanes + t], and what the rest of the
+  // fitness needs of each plan.
+  static constexpr int kStagedLanes = 52;
+  struct staged_plans {
+    int n = 0;
+    bool batched = false;  // coancestry summed for all plans together (else at staging)
+    std::vector<int> uses;
+    std::vector<float> xG, xAx, MeanF, MaxF, PropFAbove, FExcess;
+    std::vector<double> penalty, control;
+    std::vector<char> controls;
+    // Per candidate: some plan uses it; every plan gives it the same use (same[c], value in
+    // lane 0); which plans use it; and the sums of every plan.
+    std::vector<char> used, same;
+    std::vector<unsigned long long> plans;  // bit t: plan t uses the candidate
+    // Per plan its used candidates with their uses, ascending, from first[t] to last[t].
+    struct used_candidate {
+      int c;
+      double u;
+    };
+    std::vector<used_candidate> list;
+    std::vector<long long> first, last, cursor;
+    std::vector<double> rowA;  // one row's entries by partner
+    // The last sum, for a plan evaluated again (hint: its number, for the next evaluation only):
+    // the list and counts it was made with; only within one optimiser call.
+    int hint = -1;
+    bool summed = false;
+    const float* summedList = nullptr;
+    long long summedPairs = 0;
+    int summedCands = 0, summedMatings = 0;
+    std::vector<double> s1, s2;
+  } staged;
 };
 
 // One instance, private to the optimiser's routines (and the tests that look into them).

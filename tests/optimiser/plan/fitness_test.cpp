@@ -238,6 +238,142 @@ TEST_F(Fitness, StoredListSumMatchesTheLiteralSumInRowOrderAndOtherwise) {
   }
 }
 
+// Uses of one sex for `plans` plans, each plan's uses adding up to `total`. Candidates take one
+// of three kinds: unused by every plan, the same use in every plan, or a use of their own in
+// each plan; the last candidate of the sex takes what the others leave.
+std::vector<std::vector<int>> plan_uses(std::mt19937& gen, int n, int plans, int total, int maxEach) {
+  std::vector<int> kind(n), same(n);
+  for (int k = 0; k < n; ++k) {
+    kind[k] = static_cast<int>(gen() % 3);
+    same[k] = 1 + static_cast<int>(gen() % maxEach);
+  }
+  std::vector<std::vector<int>> u(plans, std::vector<int>(n, 0));
+  for (int t = 0; t < plans; ++t) {
+    int left = total;
+    for (int k = 0; k + 1 < n; ++k) {
+      int x = kind[k] == 0 ? 0 : kind[k] == 1 ? same[k] : static_cast<int>(gen() % (maxEach + 1));
+      x = std::min(x, left);
+      u[t][k] = x;
+      left -= x;
+    }
+    u[t][n - 1] = left;
+  }
+  return u;
+}
+
+// The coancestry of many plans summed in one pass over the stored relationships equals each
+// plan's own sum, and their fitness that of criterion, bit for bit: lists held row by row with
+// every pair or with pairs missing, lists in another order, dams used once in every plan or
+// not, candidates used alike by every plan or by one plan, uses up to 40, from 1 to 52 plans,
+// and a relationship that is not finite.
+TEST_F(Fitness, StagedCoancestryMatchesEachPlansOwnSum) {
+  std::mt19937 gen(21);
+  const int planCounts[] = {1, 3, 7, 16, 50, 52};
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    kv::release_shared_arrays();
+    const int nM = 2 + static_cast<int>(gen() % 30), nF = 2 + static_cast<int>(gen() % 40);
+    const bool damsOnce = trial % 2 == 0;
+    const int M = damsOnce ? nF : nF + static_cast<int>(gen() % 20);
+    kvtest::make_candidates(nM, nF, M, M);
+    auto& c = kv::common;
+    const int nC = c.nCands;
+    const int order = trial % 5;  // 0, 1 complete rows; 2 pairs missing; 3 shuffled; 4 rows reversed
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 1; i <= nC; ++i)
+      for (int j = i + 1; j <= nC; ++j)
+        if (order != 2 || gen() % 5 != 0) pairs.emplace_back(i, j);
+    if (order == 3) std::shuffle(pairs.begin(), pairs.end(), gen);
+    if (order == 4) std::sort(pairs.begin(), pairs.end(), [](auto x, auto y) { return x.first != y.first ? x.first < y.first : x.second > y.second; });
+    const long long n = static_cast<long long>(pairs.size());
+    c.DenseNRM.deallocate();
+    c.ix.deallocate();
+    c.jx.deallocate();
+    c.DenseNRM.allocate(1, n + nC);
+    c.ix.allocate(1, n + nC);
+    c.jx.allocate(1, n + nC);
+    std::uniform_real_distribution<float> rel(0.0f, 0.6f);
+    for (long long k = 1; k <= n; ++k) {
+      c.ix(k) = pairs[k - 1].first;
+      c.jx(k) = pairs[k - 1].second;
+      c.DenseNRM(k) = rel(gen);
+    }
+    c.nOffDiag = n;
+    for (int i = 1; i <= nC; ++i) c.DenseNRM(n + i) = 1 + rel(gen) / 4;
+    const bool finite = !(trial % 12 == 11 && n > 0);
+    // A relationship that is not finite: between two sires, or anywhere.
+    if (!finite) {
+      long long k = 1 + static_cast<long long>(gen() % n);
+      for (long long q = 1; q <= n && trial % 24 == 11; ++q)
+        if (c.jx(q) <= nM) k = q;
+      c.DenseNRM(k) = trial % 24 == 11 ? INFINITY : NAN;
+    }
+    c.WtProgenyMeanF = -2;
+    c.InFrontier = 0;
+
+    const int plans = planCounts[trial % 6];
+    const int maxEach = trial % 3 == 0 ? 40 : 4;
+    auto male = plan_uses(gen, nM, plans, M, maxEach);
+    auto female = damsOnce ? std::vector<std::vector<int>>(plans, std::vector<int>(nF, 1)) : plan_uses(gen, nF, plans, M, 3);
+    std::vector<Genes> genes;
+    for (int t = 0; t < plans; ++t) {
+      std::vector<int> g(male[t]);
+      g.insert(g.end(), female[t].begin(), female[t].end());
+      for (int k = 0; k < M; ++k) g.push_back(static_cast<int>(gen() % 100000000));
+      genes.emplace_back(g);
+    }
+    kv::stage_begin();
+    for (auto& g : genes) kv::stage_plan(g.view());
+    kv::staged_coancestry();
+    std::vector<double> F(plans);
+    std::vector<float> xAx(plans);
+    for (int t = 0; t < plans; ++t) {
+      F[t] = kv::finish_plan(t);
+      xAx[t] = c.xAx;
+    }
+    for (int t = 0; t < plans; ++t) {
+      SCOPED_TRACE("plan " + std::to_string(t));
+      const double want = kv::criterion(1, genes[t].view());
+      if (finite) {
+        EXPECT_EQ(c.xAx, xax_literal()) << "the one-plan sum is the literal sum";
+      }
+      // Equal, or both not a number.
+      EXPECT_TRUE(xAx[t] == c.xAx || (std::isnan(xAx[t]) && std::isnan(c.xAx))) << xAx[t] << " " << c.xAx;
+      EXPECT_TRUE(F[t] == want || (std::isnan(F[t]) && std::isnan(want))) << F[t] << " " << want;
+    }
+  }
+}
+
+// With the indirect coancestry method, or none, the staged plans take their coancestry one by
+// one at staging: the same fitness and statistics as criterion, in and outside the frontier.
+TEST_F(Fitness, StagedPlansWithTheOtherCoancestryMethods) {
+  auto& c = kv::common;
+  c.BalanceStrategy = 0;
+  c.WtCoancestry = -3;
+  c.WtProgenyMeanF = -2;
+  Genes a({2, 1, 1, 1, 1, 10, 30, 20}), b({1, 2, 1, 1, 1, 30, 10, 20}), d({3, 0, 1, 1, 1, 5, 6, 7});
+  for (int method : {1, 2, 0}) {
+    for (int frontier : {0, 1}) {
+      SCOPED_TRACE("method " + std::to_string(method) + " frontier " + std::to_string(frontier));
+      c.xAxMethod = method;
+      c.InFrontier = frontier;
+      c.MeanF = -1;
+      kv::stage_begin();
+      for (Genes* g : {&a, &b, &d}) kv::stage_plan(g->view());
+      kv::staged_coancestry();
+      int t = 0;
+      for (Genes* g : {&a, &b, &d}) {
+        const double F = kv::finish_plan(t++);
+        const float xAx = c.xAx, meanF = c.MeanF;
+        EXPECT_EQ(F, kv::criterion(1, g->view()));
+        EXPECT_EQ(xAx, c.xAx);
+        EXPECT_EQ(meanF, c.MeanF);
+      }
+    }
+  }
+  c.InFrontier = 1;
+}
+
 TEST_F(Fitness, EveryBalanceStrategy) {
   auto& c = kv::common;
   c.WtCoancestry = -10;
