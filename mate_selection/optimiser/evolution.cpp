@@ -71,14 +71,15 @@ void candidate_lines(RunState& st) {
   }
 }
 
-// The best member allocated and evaluated.
-void evaluate_best(RunState& st) {
+// The best member allocated and evaluated; for a progress line, without the inbreeding under
+// random mating.
+void evaluate_best(RunState& st, bool randomMating) {
   auto& c = common;
   if (c.UseGroups != 0) st.pop.restore_targets(c.ibest);
   st.pop.trial_from(c.ibest);
   findmates(st.pop.trial_view());
   staged_hint(st.pop.stagedPlan[c.ibest]);
-  results();
+  results(randomMating);
 }
 
 // The best member is allocated and offered only when it holds a repaired plan: an aborted
@@ -89,7 +90,7 @@ void improvement_steps(RunState& st) {
   const bool plan = !st.pop.aborted[c.ibest];
   if (c.Verbosity > 2) candidate_lines(st);
   st.LastChangeGen = c.NewGen;
-  if (plan) evaluate_best(st);
+  if (plan) evaluate_best(st, false);
   const int seconds = seconds_since(st);
   if (st.mainRun) {
     if (plan && (c.nTraits > 0 || c.nMarkers > 0)) histograms();
@@ -115,7 +116,7 @@ void print_request(RunState& st) {
   auto& c = common;
   if (c.PrintNowRequest == 0 || c.StopRequest != 0 || st.pop.aborted[c.ibest]) return;
   if (c.Verbosity > 1) consoleline("Preparing current mating list ...", st.cb);
-  evaluate_best(st);
+  evaluate_best(st, true);
   consoleline("Getting backup sires and printing ...", st.cb);
   printmatings(st.pop.trial_view());
   consoleline("View matings in file OutMatings.txt", st.cb);

@@ -64,6 +64,23 @@ double summary_value(const fs::path& work, const std::string& label) {
   return 0;
 }
 
+// Progeny inbreeding under random mating of the used parents, from the male x female
+// relationships of "CandNRM_MxF.txt" (females fastest, candidates in the order of
+// "FixedResults.txt"): the sum of A(s, d) / 2 x uses of s x uses of d over matings squared.
+double random_mating_f(const std::map<int, Candidate>& cands, std::map<int, int>& count, int matings) {
+  std::vector<int> males, females;
+  for (const auto& f : rows("work/FixedResults.txt"))
+    if (f.size() == 9) (cands.at(std::stoi(f[1])).sex == 1 ? males : females).push_back(std::stoi(f[1]));
+  const auto a = rows("work/CandNRM_MxF.txt");
+  EXPECT_EQ(a.size(), males.size() * females.size());
+  if (a.size() != males.size() * females.size()) return 0;
+  double t = 0;
+  for (size_t s = 0; s < males.size(); ++s)
+    for (size_t d = 0; d < females.size(); ++d)
+      t += 0.5 * std::stod(a[s * females.size() + d][0]) * count[males[s]] * count[females[d]];
+  return t / (static_cast<double>(matings) * matings);
+}
+
 // Runs the whole road on the data set and checks the printed plan against its limits.
 void check_printed_plan(const fs::path& ds) {
   Result r = host({"run", ds.string(), "--workdir", "work", "--verbosity", "0"});
@@ -116,6 +133,7 @@ void check_printed_plan(const fs::path& ds) {
   EXPECT_EQ(summary_value("work", "Selected sires:"), sires);
   EXPECT_EQ(summary_value("work", "Selected dams:"), dams);
   EXPECT_NEAR(summary_value("work", "Achieved Mean Progeny Index:"), sum / matings, 2.0E-6);
+  EXPECT_NEAR(summary_value("work", "Random mating F:"), random_mating_f(cands, count, matings), 2.0E-6);
 
   // Brothers of one family with the same limits: the better index has at least the uses of
   // the worse one.

@@ -87,7 +87,10 @@ void getkovarinprogeny();
 // MeanF, MaxF, PropFAbove and FExcess from the sums over the matings.
 void set_progeny_statistics(double sum, double maxF, long long count, double sq);
 void getrandomprogeny();
-void results();
+// Gain, coancestry, angle and progeny inbreeding of the plan in nUSE; with `randomMating`, also
+// the inbreeding under random mating, which only the summary reads (a progress line of the run
+// leaves it to the plan that is printed).
+void results(bool randomMating = true);
 
 // Gain, coancestry and angle of the plan in nUSE (shared by the fitness and results).
 void plan_gain_and_coancestry();

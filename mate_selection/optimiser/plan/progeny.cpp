@@ -62,11 +62,11 @@ void getrandomprogeny() {
   c.RandomMatingF = f4(T / (static_cast<double>(c.Matings) * c.nMaleDoses));
 }
 
-void results() {
+void results(bool randomMating) {
   auto& c = common;
   plan_gain_and_coancestry();
   c.Deg = plan_angle();
-  getrandomprogeny();
+  if (randomMating) getrandomprogeny();
   getkovarinprogeny();
 }
 
