@@ -372,6 +372,9 @@ constexpr int kStep = 4;           // plans summed in step, plan by plan
 constexpr long long kByPlans = 2;  // plan-by-plan terms worth one vector step of a row
 
 using v4d = double __attribute__((vector_size(32)));
+using v8d = double __attribute__((vector_size(64)));
+constexpr int kWide = kLanes / 8;  // whole eights of lanes; one four after them
+static_assert(kLanes == 8 * kWide + 4, "eights and one four of lanes");
 
 // Vectors are passed by reference only: these helpers are inlined into the vector code.
 #define KV_SPLAT(x) (v4d{(x), (x), (x), (x)})
@@ -484,6 +487,7 @@ inline bool by_plans(const StagedSums& in, int i, long long vectorWork) {
 
 // A row whose candidate has the same use ui in every plan: every lane; entries [from, q) with
 // their partners' uses, [q, e) with partners of use 1 in every plan.
+template <bool Wide>
 __attribute__((always_inline)) inline void row_alike(const StagedSums& in, int i, long long from, double* s1) {
   const long long ui = in.uses(i)[0];
   const double dui = static_cast<double>(ui);
@@ -507,17 +511,33 @@ __attribute__((always_inline)) inline void row_alike(const StagedSums& in, int i
       }
     }
   }
-  // One term for all plans.
-  for (long long k = q; k < e; ++k) {
-    const v4d t = KV_SPLAT(static_cast<double>(in.a[k]) * dui);
-    for (int v = 0; v < kVectors; ++v) acc[v] += t;
+  // One term for all plans: four or eight plans a step.
+  if constexpr (!Wide) {
+    for (long long k = q; k < e; ++k) {
+      const v4d t = KV_SPLAT(static_cast<double>(in.a[k]) * dui);
+      for (int v = 0; v < kVectors; ++v) acc[v] += t;
+    }
+    for (int v = 0; v < kVectors; ++v) store4(s1 + 4 * v, acc[v]);
+  } else {
+    for (int v = 0; v < kVectors; ++v) store4(s1 + 4 * v, acc[v]);
+    v8d wide[kWide];
+    for (int v = 0; v < kWide; ++v) __builtin_memcpy(&wide[v], s1 + 8 * v, sizeof(v8d));
+    v4d rest;
+    load4(rest, s1 + 8 * kWide);
+    for (long long k = q; k < e; ++k) {
+      const double x = static_cast<double>(in.a[k]) * dui;
+      const v8d t8 = v8d{x, x, x, x, x, x, x, x};
+      for (int v = 0; v < kWide; ++v) wide[v] += t8;
+      rest += KV_SPLAT(x);
+    }
+    for (int v = 0; v < kWide; ++v) __builtin_memcpy(s1 + 8 * v, &wide[v], sizeof(v8d));
+    store4(s1 + 8 * kWide, rest);
   }
-  for (int v = 0; v < kVectors; ++v) store4(s1 + 4 * v, acc[v]);
 }
 
 // A row that few plans use: the NV vectors of plans that use the row's candidate (lanes idx,
 // the last ones padded with -1, which take plan 0 with a use of 0).
-template <int NV>
+template <int NV, bool Wide>
 __attribute__((always_inline)) inline void row_few(const StagedSums& in, int i, const int* idx, long long from,
                                                    double* s1) {
   const int* ui = in.uses(i);
@@ -552,22 +572,43 @@ __attribute__((always_inline)) inline void row_few(const StagedSums& in, int i, 
       }
     }
   }
-  for (long long k = q; k < e; ++k) {
-    const v4d av = KV_SPLAT(static_cast<double>(in.a[k]));
-    for (int v = 0; v < NV; ++v) acc[v] += av * du[v];
+  // The partners of use 1 in every plan: four plans a step, or eight (the pairs of vectors,
+  // then the odd one).
+  if constexpr (!Wide) {
+    for (long long k = q; k < e; ++k) {
+      const v4d av = KV_SPLAT(static_cast<double>(in.a[k]));
+      for (int v = 0; v < NV; ++v) acc[v] += av * du[v];
+    }
   }
   for (int v = 0; v < NV; ++v) store4(acc_ + 4 * v, acc[v]);
+  constexpr int N8 = Wide ? NV / 2 : 0;
+  if constexpr (N8 > 0) {
+    v8d du8[N8], acc8[N8];
+    for (int v = 0; v < N8; ++v) {
+      __builtin_memcpy(&du8[v], du_ + 8 * v, sizeof(v8d));
+      __builtin_memcpy(&acc8[v], acc_ + 8 * v, sizeof(v8d));
+    }
+    for (long long k = q; k < e; ++k) {
+      const double x = static_cast<double>(in.a[k]);
+      const v8d av = v8d{x, x, x, x, x, x, x, x};
+      for (int v = 0; v < N8; ++v) acc8[v] += av * du8[v];
+    }
+    for (int v = 0; v < N8; ++v) __builtin_memcpy(acc_ + 8 * v, &acc8[v], sizeof(v8d));
+  }
+  if constexpr (Wide && NV % 2 != 0) {
+    v4d last = acc[NV - 1];
+    for (long long k = q; k < e; ++k) last += KV_SPLAT(static_cast<double>(in.a[k])) * du[NV - 1];
+    store4(acc_ + 4 * (NV - 1), last);
+  }
   for (int r = 0; r < 4 * NV; ++r)
     if (idx[r] >= 0) s1[idx[r]] = acc_[r];
 }
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define KV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KV_VECTOR_CLONES
-#endif
-
-KV_VECTOR_CLONES void staged_sums(const StagedSums& in, double* s1, double* s2) {
+// The pass, built for each instruction set it may meet: eight plans a step where the
+// processor has the instructions for them, four elsewhere (the same operations in the same
+// order either way).
+template <bool Wide>
+__attribute__((always_inline)) inline void staged_pass(const StagedSums& in, double* s1, double* s2) {
   for (int t = 0; t < kLanes; ++t) s1[t] = s2[t] = 0;
   for (int t = 0; t < in.n; ++t) in.cursor[t] = in.first[t];
   for (int i = 1; i <= in.nC; ++i) {
@@ -584,7 +625,7 @@ KV_VECTOR_CLONES void staged_sums(const StagedSums& in, double* s1, double* s2) 
       from = q;
     }
     if (in.same[i]) {
-      row_alike(in, i, from, s1);
+      row_alike<Wide>(in, i, from, s1);
       continue;
     }
     unsigned long long bits = in.plans[i];
@@ -596,12 +637,12 @@ KV_VECTOR_CLONES void staged_sums(const StagedSums& in, double* s1, double* s2) 
         if (r < count) bits &= bits - 1;
       }
       switch ((count + 3) / 4) {
-        case 1: row_few<1>(in, i, idx, from, s1); break;
-        case 2: row_few<2>(in, i, idx, from, s1); break;
-        case 3: row_few<3>(in, i, idx, from, s1); break;
-        case 4: row_few<4>(in, i, idx, from, s1); break;
-        case 5: row_few<5>(in, i, idx, from, s1); break;
-        default: row_few<6>(in, i, idx, from, s1); break;
+        case 1: row_few<1, Wide>(in, i, idx, from, s1); break;
+        case 2: row_few<2, Wide>(in, i, idx, from, s1); break;
+        case 3: row_few<3, Wide>(in, i, idx, from, s1); break;
+        case 4: row_few<4, Wide>(in, i, idx, from, s1); break;
+        case 5: row_few<5, Wide>(in, i, idx, from, s1); break;
+        default: row_few<6, Wide>(in, i, idx, from, s1); break;
       }
     }
   }
@@ -620,6 +661,25 @@ KV_VECTOR_CLONES void staged_sums(const StagedSums& in, double* s1, double* s2) 
   }
   for (int v = 0; v < kVectors; ++v) store4(s2 + 4 * v, acc[v]);
 }
+
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target("avx512f"))) void staged_pass_wide(const StagedSums& in, double* s1, double* s2) {
+  staged_pass<true>(in, s1, s2);
+}
+__attribute__((target_clones("avx2", "default"))) void staged_pass_narrow(const StagedSums& in, double* s1,
+                                                                          double* s2) {
+  staged_pass<false>(in, s1, s2);
+}
+void staged_sums(const StagedSums& in, double* s1, double* s2) {
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  if (wide && !opt_work.staged.narrow)
+    staged_pass_wide(in, s1, s2);
+  else
+    staged_pass_narrow(in, s1, s2);
+}
+#else
+void staged_sums(const StagedSums& in, double* s1, double* s2) { staged_pass<false>(in, s1, s2); }
+#endif
 
 }  // namespace
 

@@ -89,6 +89,8 @@ struct optimiser_work {
     long long summedPairs = 0;
     int summedCands = 0, summedMatings = 0;
     std::vector<double> s1, s2;
+    // The pass four plans a step even where the processor takes eight (for the tests).
+    bool narrow = false;
   } staged;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 
+#include "mate_selection/optimiser/plan/optimiser_work.hpp"
 #include "optimiser/optimiser_fixture.hpp"
 
 namespace {
@@ -322,25 +323,31 @@ TEST_F(Fitness, StagedCoancestryMatchesEachPlansOwnSum) {
       for (int k = 0; k < M; ++k) g.push_back(static_cast<int>(gen() % 100000000));
       genes.emplace_back(g);
     }
-    kv::stage_begin();
-    for (auto& g : genes) kv::stage_plan(g.view());
-    kv::staged_coancestry();
-    std::vector<double> F(plans);
-    std::vector<float> xAx(plans);
-    for (int t = 0; t < plans; ++t) {
-      F[t] = kv::finish_plan(t);
-      xAx[t] = c.xAx;
-    }
-    for (int t = 0; t < plans; ++t) {
-      SCOPED_TRACE("plan " + std::to_string(t));
-      const double want = kv::criterion(1, genes[t].view());
-      if (finite) {
-        EXPECT_EQ(c.xAx, xax_literal()) << "the one-plan sum is the literal sum";
+    // The pass four plans a step and, where the processor takes them, eight.
+    for (const bool narrow : {true, false}) {
+      SCOPED_TRACE(narrow ? "four plans a step" : "eight plans a step where taken");
+      kv::opt_work.staged.narrow = narrow;
+      kv::stage_begin();
+      for (auto& g : genes) kv::stage_plan(g.view());
+      kv::staged_coancestry();
+      std::vector<double> F(plans);
+      std::vector<float> xAx(plans);
+      for (int t = 0; t < plans; ++t) {
+        F[t] = kv::finish_plan(t);
+        xAx[t] = c.xAx;
       }
-      // Equal, or both not a number.
-      EXPECT_TRUE(xAx[t] == c.xAx || (std::isnan(xAx[t]) && std::isnan(c.xAx))) << xAx[t] << " " << c.xAx;
-      EXPECT_TRUE(F[t] == want || (std::isnan(F[t]) && std::isnan(want))) << F[t] << " " << want;
+      for (int t = 0; t < plans; ++t) {
+        SCOPED_TRACE("plan " + std::to_string(t));
+        const double want = kv::criterion(1, genes[t].view());
+        if (finite) {
+          EXPECT_EQ(c.xAx, xax_literal()) << "the one-plan sum is the literal sum";
+        }
+        // Equal, or both not a number.
+        EXPECT_TRUE(xAx[t] == c.xAx || (std::isnan(xAx[t]) && std::isnan(c.xAx))) << xAx[t] << " " << c.xAx;
+        EXPECT_TRUE(F[t] == want || (std::isnan(F[t]) && std::isnan(want))) << F[t] << " " << want;
+      }
     }
+    kv::opt_work.staged.narrow = false;
   }
 }
 
