@@ -1,7 +1,6 @@
 // The optimiser's driver: one main run (EvolAlgKVcall_) or one frontier point. It creates the
 // population, runs generations until a stop, reports progress, evaluates every improvement of
 // the best plan, serves print requests and leaves the best plan allocated and evaluated.
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -134,7 +133,8 @@ void print_request(RunState& st) {
   send_line(r1, st.cb);
   send_line(r2, st.cb);
   rewrite_records("ErrorMessage.txt", {r1.str(), r2.str()});
-  std::printf("%s\n%s\n", r1.str().c_str(), r2.str().c_str());
+  stdout_record(r1);
+  stdout_record(r2);
   stop_silent();
 }
 
@@ -169,7 +169,7 @@ void evolalgkv(ConsoleCallback cb) {
   st.cb = cb;
   st.mainRun = c.InFrontier == 0;
 
-  // A. Start of the call.
+  // Start of the call.
   if (c.Verbosity > 2) {
     FreeRecord r;
     r << "   EA: Mate selection solutions ...";
@@ -197,7 +197,7 @@ void evolalgkv(ConsoleCallback cb) {
   c.Gen = 0;
   c.NewGen = 0;
 
-  // B. Generations until a stop.
+  // Generations until a stop.
   for (;;) {
     c.Gen += 1;
     c.NewGen += 1;
@@ -232,7 +232,7 @@ void evolalgkv(ConsoleCallback cb) {
       abort_ratio_failure(st);
   }
 
-  // E. The best plan stays allocated and evaluated.
+  // The best plan stays allocated and evaluated.
   end_of_call(st);
   staged_forget();
 }

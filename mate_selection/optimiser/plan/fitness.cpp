@@ -211,7 +211,7 @@ double criterion(int flag, GeneView genes) {
   auto& c = common;
   auto& w = opt_work;
 
-  // 1. Private copy; allocation.
+  // A private copy of the genes; the matings allocated.
   if (flag == 1) {
     const size_t n = static_cast<size_t>(genes.size());
     int* copy = sized(w.genes, n);
@@ -219,11 +219,11 @@ double criterion(int flag, GeneView genes) {
     findmates(GeneView(copy, static_cast<long long>(n)));
   }
 
-  // 2.-4. Gain and coancestry.
+  // Gain and coancestry.
   plan_gain_and_coancestry();
   double F = criterion_objective(flag);
 
-  // 8. Progeny inbreeding and distribution controls, outside frontier construction.
+  // Progeny inbreeding and distribution controls, outside frontier construction.
   if (c.InFrontier == 0) {
     getkovarinprogeny();
     F = criterion_progeny_terms(F);
@@ -234,7 +234,7 @@ double criterion(int flag, GeneView genes) {
 double criterion_objective(int flag) {
   auto& c = common;
 
-  // 2., 5., 6. Start value, box records, angle.
+  // Start value (the allocation penalty), records of the box, angle.
   double F = c.MatingPenalty;
   last_limit_break = LimitBreak{};
   const double xG = c.xG, xAx = c.xAx, half = 0.5 * xAx;
@@ -249,7 +249,7 @@ double criterion_objective(int flag) {
   c.Deg = plan_angle();
   const double Deg = c.Deg;
 
-  // 7. Objective of the balance strategy.
+  // Objective of the balance strategy.
   const double dG = widen(c.FrGHi) - c.FrGLo;
   const double dA = widen(c.FrAxHi) - c.FrAxLo;
   const double target = c.TargetDegrees;
@@ -723,14 +723,14 @@ int stage_plan(GeneView genes) {
   if (b.n >= kLanes) fatal("Too many plans staged");
   const int t = b.n++;
 
-  // 1. Private copy; allocation.
+  // A private copy of the genes; the matings allocated.
   const size_t n = static_cast<size_t>(genes.size());
   int* copy = sized(w.genes, n);
   std::copy(genes.data(), genes.data() + n, copy);
   findmates(GeneView(copy, static_cast<long long>(n)));
   b.penalty[t] = c.MatingPenalty;
 
-  // 3. Gain; the uses for the coancestry, or the coancestry itself when it is not summed for
+  // Gain; the uses for the coancestry, or the coancestry itself when it is not summed for
   // all plans together.
   double g = 0;
   for (int k = 1; k <= c.nCands; ++k) g += widen(c.Gcand(k)) * c.nUSE(k);
@@ -743,7 +743,7 @@ int stage_plan(GeneView genes) {
     b.xAx[t] = c.xAx;
   }
 
-  // 8. Progeny inbreeding and the controls, outside frontier construction.
+  // Progeny inbreeding and the controls, outside frontier construction.
   b.controls[t] = 0;
   if (c.InFrontier == 0) {
     getkovarinprogeny();
