@@ -197,16 +197,23 @@ void BM_Coancestry(benchmark::State& st) {
   }
 }
 
+// A quiet main run on the data set up, seeded, with its starting population, before its first
+// generation.
+void start_run(kv::RunState& run) {
+  auto& c = kv::common;
+  c.Verbosity = 0;
+  kv::random_seed_all(7);
+  run.pop.create(c.nGenes, c.UseGroups != 0 ? static_cast<int>(c.GrpGrpTargetMatings.size()) : 0);
+  kv::starting_population(run, false);
+  c.Gen = c.NewGen = 0;
+}
+
 // One generation of the main run: 50 trial vectors built, repaired, scored and selected.
 void BM_Generation(benchmark::State& st) {
   make_data(static_cast<int>(st.range(0)), 0.05);
   auto& c = kv::common;
-  c.Verbosity = 0;
-  kv::random_seed_all(7);
   kv::RunState run;
-  run.pop.create(c.nGenes, c.UseGroups != 0 ? static_cast<int>(c.GrpGrpTargetMatings.size()) : 0);
-  kv::starting_population(run, false);
-  c.Gen = c.NewGen = 0;
+  start_run(run);
   const long long before = g_news.load();
   for (auto _ : st) {
     c.Gen += 1;
@@ -369,12 +376,8 @@ void BM_StagedCoancestry(benchmark::State& st) {
 void BM_SimGeneration(benchmark::State& st) {
   make_sim_like(static_cast<int>(st.range(0)), st.range(1) != 0);
   auto& c = kv::common;
-  c.Verbosity = 0;
-  kv::random_seed_all(7);
   kv::RunState run;
-  run.pop.create(c.nGenes, c.UseGroups != 0 ? static_cast<int>(c.GrpGrpTargetMatings.size()) : 0);
-  kv::starting_population(run, false);
-  c.Gen = c.NewGen = 0;
+  start_run(run);
   for (auto _ : st) {
     c.Gen += 1;
     c.NewGen += 1;

@@ -1,7 +1,5 @@
 // The abort-ratio failure of a run with mating groups: after generation 10, more than half of
 // all vectors of the call aborted ends the process; exactly half does not.
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -10,6 +8,7 @@
 
 #include "mate_selection/optimiser/evolution.hpp"
 #include "optimiser_fixture.hpp"
+#include "run_support.hpp"
 
 namespace {
 
@@ -59,18 +58,8 @@ struct Outcome {
 Outcome run_child() {
   std::remove("Console.txt");
   std::remove("ErrorMessage.txt");
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::freopen("stdout.txt", "w", stdout);
-    kv::evolalgkv(nullptr);
-    std::_Exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
   Outcome o;
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  o.status = kvtest::main_run_in_child();
   int aborted = -1;
   for (const auto& r : kvtest::records("Console.txt")) {
     const auto at = r.find("Male deficieny abort No.:");

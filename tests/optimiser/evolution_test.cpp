@@ -1,15 +1,12 @@
 // The optimiser's driver through EvolAlgKVcall_ and evolalgkv: the lines of a run and their
 // layouts, improvements, print requests, the end of a run and of a frontier point, the
 // abort-ratio failure, settings the run rejects, and what every elitist run must show.
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <regex>
 #include <thread>
-
-#include <unistd.h>
 
 #include "kovarin.h"
 #include "mate_selection/optimiser/evolution.hpp"
@@ -311,18 +308,7 @@ TEST_F(Run, AbortRatioFailureEndsTheProcess) {
   kv::frontb.nFitImprovements = 1;
   kv::frontb.MaxGen = 1000;
   kv::DataPath = "./";
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::freopen("stdout.txt", "w", stdout);
-    std::freopen("stderr.txt", "w", stderr);
-    kv::evolalgkv(nullptr);
-    std::_Exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(kvtest::main_run_in_child(true), 1);
   const std::string r1 = " Male deficieny abortions:  600  Generation:  11 DE Popsize:  50";
   const std::string r2 = " Increase Maxuse of sires - too many aborted instances of LegaliseUseGrouping.";
   EXPECT_EQ(kvtest::records("ErrorMessage.txt"), (std::vector<std::string>{r1, r2}));

@@ -537,18 +537,6 @@ TEST_F(Generation, StartingPopulationAndGenerationsMatchTheLiteralReference) {
   }
 }
 
-// x'Ax of the uses in nUSE, every stored entry in list order.
-float literal_xax() {
-  const auto& c = kv::common;
-  double s1 = 0, s2 = 0;
-  for (long long k = 1; k <= c.nOffDiag; ++k)
-    s1 += c.DenseNRM(k) * static_cast<double>(static_cast<long long>(c.nUSE(c.ix(k))) * c.nUSE(c.jx(k)));
-  for (int k = 1; k <= c.nCands; ++k)
-    s2 += c.DenseNRM(c.nOffDiag + k) * static_cast<double>(static_cast<long long>(c.nUSE(k)) * c.nUSE(k));
-  const double twoM = 2.0 * c.Matings;
-  return static_cast<float>((2 * s1 + s2) / (twoM * twoM));
-}
-
 // A member evaluated again after its generation takes its coancestry from the generation's sum
 // when told which staged plan it holds; told another plan it sums its own, and once the sum is
 // forgotten the plan is summed again from the stored relationships as they stand.
@@ -579,9 +567,9 @@ TEST_F(Generation, MemberEvaluatedAgainTakesTheCoancestryOfItsStagedPlan) {
       const int plan = st.pop.stagedPlan[i];
       if (plan < 0) continue;
       const float told = evaluate(i, plan);
-      EXPECT_EQ(told, literal_xax()) << "member " << i;
+      EXPECT_EQ(told, kvtest::xax_literal()) << "member " << i;
       const float other = evaluate(i, (plan + 1) % kv::opt_work.staged.n);
-      EXPECT_EQ(other, literal_xax()) << "member " << i << ", another plan";
+      EXPECT_EQ(other, kvtest::xax_literal()) << "member " << i << ", another plan";
       ++checked;
     }
     ASSERT_GT(checked, 0);
@@ -591,11 +579,11 @@ TEST_F(Generation, MemberEvaluatedAgainTakesTheCoancestryOfItsStagedPlan) {
     for (long long k = 1; k <= c.nOffDiag + c.nCands; ++k) c.DenseNRM(k) *= 1.5f;
     const float before = evaluate(i, st.pop.stagedPlan[i]);
     kv::results();
-    EXPECT_EQ(c.xAx, literal_xax()) << "the hint is spent";
+    EXPECT_EQ(c.xAx, kvtest::xax_literal()) << "the hint is spent";
     EXPECT_NE(before, c.xAx) << "the sum was still known before the change was forgotten";
     kv::staged_forget();
     const float forgotten = evaluate(i, st.pop.stagedPlan[i]);
-    EXPECT_EQ(forgotten, literal_xax());
+    EXPECT_EQ(forgotten, kvtest::xax_literal());
   }
 }
 

@@ -73,4 +73,17 @@ struct Genes {
   int operator()(int k) const { return v[k - 1]; }
 };
 
+// x'Ax of the uses in nUSE from the stored relationships written out over every entry in list
+// order: the reference of the optimiser's sums.
+inline float xax_literal() {
+  const auto& c = kv::common;
+  double s1 = 0, s2 = 0;
+  for (long long k = 1; k <= c.nOffDiag; ++k)
+    s1 += c.DenseNRM(k) * static_cast<double>(static_cast<long long>(c.nUSE(c.ix(k))) * c.nUSE(c.jx(k)));
+  for (int k = 1; k <= c.nCands; ++k)
+    s2 += c.DenseNRM(c.nOffDiag + k) * static_cast<double>(static_cast<long long>(c.nUSE(k)) * c.nUSE(k));
+  const double twoM = 2.0 * c.Matings;
+  return static_cast<float>((2 * s1 + s2) / (twoM * twoM));
+}
+
 }  // namespace kvtest

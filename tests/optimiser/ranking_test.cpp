@@ -1,8 +1,6 @@
 // How trials and members rank in the selection and in the best-member scan when plans break a
 // hard limit or fail their group repair; the rescoring after a settings change; whole runs in
 // which every starting plan breaks a limit.
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <map>
@@ -135,17 +133,7 @@ TEST_F(Ranking, AbortedVectorsNeverDisplaceARepairedPlan) {
     std::filesystem::remove("OutMatingsDLL.txt");
     tight_groups(seed);
     kv::random_seed_all(static_cast<int>(seed));
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      std::freopen("stdout.txt", "w", stdout);
-      kv::evolalgkv(nullptr);
-      std::_Exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << kvtest::slurp("ErrorMessage.txt");
+    EXPECT_EQ(kvtest::main_run_in_child(), 0) << kvtest::slurp("ErrorMessage.txt");
     const auto uses = printed_uses();
     int group1 = 0, rows = 0;
     for (const auto& [animal, n] : uses) {

@@ -3,6 +3,9 @@
 // is sent, and the host's "Update.txt".
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +14,32 @@
 #include <string>
 #include <vector>
 
+#include "mate_selection/optimiser/evolution.hpp"
 #include "mate_selection/optimiser/plan/optimiser.hpp"
 #include "runtime/files.hpp"
 #include "support/dataset_builder.hpp"
 #include "support/test_support.hpp"
 
 namespace kvtest {
+
+// A main run in a child process, which a stop ends: its standard output into "stdout.txt" and,
+// with `errorsToo`, its standard error into "stderr.txt". The exit status, or 128 + the signal
+// that ended it (-1: no child).
+inline int main_run_in_child(bool errorsToo = false) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    std::freopen("stdout.txt", "w", stdout);
+    if (errorsToo) std::freopen("stderr.txt", "w", stderr);
+    kv::evolalgkv(nullptr);
+    std::_Exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 // Console record of a line composed in the 2048-character message line (free-format
 // compositions start with a blank themselves).

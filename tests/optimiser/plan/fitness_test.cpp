@@ -192,16 +192,27 @@ TEST_F(Fitness, BothCoancestryMethodsAgreeWithTheTabularMatrix) {
   }
 }
 
-// The stored-list sum written out over every entry in list order.
-float xax_literal() {
-  const auto& c = kv::common;
-  double s1 = 0, s2 = 0;
-  for (long long k = 1; k <= c.nOffDiag; ++k)
-    s1 += c.DenseNRM(k) * static_cast<double>(static_cast<long long>(c.nUSE(c.ix(k))) * c.nUSE(c.jx(k)));
-  for (int k = 1; k <= c.nCands; ++k)
-    s2 += c.DenseNRM(c.nOffDiag + k) * static_cast<double>(static_cast<long long>(c.nUSE(k)) * c.nUSE(k));
-  const double twoM = 2.0 * c.Matings;
-  return static_cast<float>((2 * s1 + s2) / (twoM * twoM));
+// The candidate pairs as the stored relationships, in the order given, with relationships of
+// 0 to 0.6 and diagonals of 1 to 1.15 drawn from gen. Returns the number of pairs.
+long long store_pairs(const std::vector<std::pair<int, int>>& pairs, std::mt19937& gen) {
+  auto& c = kv::common;
+  const int nC = c.nCands;
+  const long long n = static_cast<long long>(pairs.size());
+  c.DenseNRM.deallocate();
+  c.ix.deallocate();
+  c.jx.deallocate();
+  c.DenseNRM.allocate(1, n + nC);
+  c.ix.allocate(1, n + nC);
+  c.jx.allocate(1, n + nC);
+  std::uniform_real_distribution<float> rel(0.0f, 0.6f);
+  for (long long k = 1; k <= n; ++k) {
+    c.ix(k) = pairs[k - 1].first;
+    c.jx(k) = pairs[k - 1].second;
+    c.DenseNRM(k) = rel(gen);
+  }
+  c.nOffDiag = n;
+  for (int i = 1; i <= nC; ++i) c.DenseNRM(n + i) = 1 + rel(gen) / 4;
+  return n;
 }
 
 TEST_F(Fitness, StoredListSumMatchesTheLiteralSumInRowOrderAndOtherwise) {
@@ -216,25 +227,11 @@ TEST_F(Fitness, StoredListSumMatchesTheLiteralSumInRowOrderAndOtherwise) {
       for (int j = i + 1; j <= nC; ++j)
         if (gen() % 3 == 0) pairs.emplace_back(i, j);
     if (trial % 2) std::shuffle(pairs.begin(), pairs.end(), gen);
-    const long long n = static_cast<long long>(pairs.size());
-    c.DenseNRM.deallocate();
-    c.ix.deallocate();
-    c.jx.deallocate();
-    c.DenseNRM.allocate(1, n + nC);
-    c.ix.allocate(1, n + nC);
-    c.jx.allocate(1, n + nC);
-    std::uniform_real_distribution<float> rel(0.0f, 0.6f);
-    for (long long k = 1; k <= n; ++k) {
-      c.ix(k) = pairs[k - 1].first;
-      c.jx(k) = pairs[k - 1].second;
-      c.DenseNRM(k) = rel(gen);
-    }
-    c.nOffDiag = n;
-    for (int i = 1; i <= nC; ++i) c.DenseNRM(n + i) = 1 + rel(gen) / 4;
+    store_pairs(pairs, gen);
     for (int rep = 0; rep < 5; ++rep) {
       for (int i = 1; i <= nC; ++i) c.nUSE(i) = gen() % 3 == 0 ? static_cast<int>(gen() % 7) : 0;
       kv::plan_gain_and_coancestry();
-      EXPECT_EQ(c.xAx, xax_literal()) << "trial " << trial << " rep " << rep;
+      EXPECT_EQ(c.xAx, kvtest::xax_literal()) << "trial " << trial << " rep " << rep;
     }
   }
 }
@@ -286,21 +283,7 @@ TEST_F(Fitness, StagedCoancestryMatchesEachPlansOwnSum) {
         if (order != 2 || gen() % 5 != 0) pairs.emplace_back(i, j);
     if (order == 3) std::shuffle(pairs.begin(), pairs.end(), gen);
     if (order == 4) std::sort(pairs.begin(), pairs.end(), [](auto x, auto y) { return x.first != y.first ? x.first < y.first : x.second > y.second; });
-    const long long n = static_cast<long long>(pairs.size());
-    c.DenseNRM.deallocate();
-    c.ix.deallocate();
-    c.jx.deallocate();
-    c.DenseNRM.allocate(1, n + nC);
-    c.ix.allocate(1, n + nC);
-    c.jx.allocate(1, n + nC);
-    std::uniform_real_distribution<float> rel(0.0f, 0.6f);
-    for (long long k = 1; k <= n; ++k) {
-      c.ix(k) = pairs[k - 1].first;
-      c.jx(k) = pairs[k - 1].second;
-      c.DenseNRM(k) = rel(gen);
-    }
-    c.nOffDiag = n;
-    for (int i = 1; i <= nC; ++i) c.DenseNRM(n + i) = 1 + rel(gen) / 4;
+    const long long n = store_pairs(pairs, gen);
     const bool finite = !(trial % 12 == 11 && n > 0);
     // A relationship that is not finite: between two sires, or anywhere.
     if (!finite) {
@@ -340,7 +323,7 @@ TEST_F(Fitness, StagedCoancestryMatchesEachPlansOwnSum) {
         SCOPED_TRACE("plan " + std::to_string(t));
         const double want = kv::criterion(1, genes[t].view());
         if (finite) {
-          EXPECT_EQ(c.xAx, xax_literal()) << "the one-plan sum is the literal sum";
+          EXPECT_EQ(c.xAx, kvtest::xax_literal()) << "the one-plan sum is the literal sum";
         }
         // Equal, or both not a number.
         EXPECT_TRUE(xAx[t] == c.xAx || (std::isnan(xAx[t]) && std::isnan(c.xAx))) << xAx[t] << " " << c.xAx;
