@@ -26,8 +26,6 @@ namespace {
 
 constexpr float kRadPerDeg = 0.0174532942f;
 
-enum Col { kTarget = 1, kAngle = 2, kWeight = 3, kG = 4, kAx = 5 };
-
 // Candidates first .. first+n-1 of one sex: each at its absolute minimum use, then raised to
 // its maximum use in descending order of merit (the lower number first on equal merits) until
 // the uses reach Matings, the last one raised taking only the matings still missing.
@@ -110,12 +108,6 @@ void send_row(int row, ConsoleCallback cb) {
   FixedRecord rec;
   rec.F(F(row, kTarget), 8, 2).F(F(row, kAngle), 8, 2).F(F(row, kG), 12, 6).F(0.5 * F(row, kAx), 12, 6);
   send_line(rec, cb);
-}
-
-float clamp_deg(float deg) {
-  if (deg < 0.01f) return 0.01f;
-  if (deg > 89.9f) return 89.9f;
-  return deg;
 }
 
 }  // namespace

@@ -16,17 +16,9 @@ namespace {
 constexpr float kDegPerRad = 57.2957726f;
 constexpr float kRadPerDeg = 0.0174532942f;
 
-enum Col { kTarget = 1, kAngle = 2, kWeight = 3, kG = 4, kAx = 5 };
-
 void recompute_inner_angles() {
   auto& fb = frontb;
   for (int k = 2; k <= fb.nFront - 1; ++k) fb.Front(k, kAngle) = achieved_angle(fb.Front(k, kG), fb.Front(k, kAx));
-}
-
-float clamp_deg(float deg) {
-  if (deg < 0.01f) return 0.01f;
-  if (deg > 89.9f) return 89.9f;
-  return deg;
 }
 
 // How far an inner row lies inside the chord between its neighbours, in box units.
@@ -53,6 +45,12 @@ void remove_row(int j) {
 }
 
 }  // namespace
+
+float clamp_deg(float deg) {
+  if (deg < 0.01f) return 0.01f;
+  if (deg > 89.9f) return 89.9f;
+  return deg;
+}
 
 float achieved_angle(float g, float ax) {
   const auto& c = common;

@@ -100,7 +100,10 @@ float plan_angle();
 double gain_of_sum(double g);
 double xax_of_sums(double s1, double s2);
 
-// Frontier table.
+// Frontier table: the columns of Front(row, column).
+enum FrontColumn { kTarget = 1, kAngle = 2, kWeight = 3, kG = 4, kAx = 5 };
+// An achieved angle held inside the box's quarter circle, 0.01 to 89.9 degrees.
+float clamp_deg(float deg);
 void updatefrontier(int force, ConsoleCallback cb);
 void insertandweed(int force, ConsoleCallback cb);
 void get_coords(float deg, float& CoordAx, float& CoordG, int nOther);
